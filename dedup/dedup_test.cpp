@@ -1,0 +1,275 @@
+#include "dedup/dedup.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+using Positions = std::pair<int, int>;
+
+// What the probes of one array have seen.
+struct ProbeLog {
+  std::vector<std::pair<const void*, const void*>> comparisons;
+  int assignments = 0;
+};
+
+// An element that logs every comparison by the addresses of its two operands
+// and counts copy assignments. It can be neither default-constructed, nor
+// copy-constructed, nor moved, so a routine that compiles with it gets by
+// with `==` and copy assignment alone.
+class Probe {
+ public:
+  Probe(int value, ProbeLog& log) : value_(value), log_(&log) {}
+  Probe(const Probe&) = delete;
+  Probe(Probe&&) = delete;
+  Probe& operator=(Probe&&) = delete;
+  ~Probe() = default;
+
+  // Copying the value is safe on itself, and a self-assignment is an
+  // assignment like any other for the count.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
+  Probe& operator=(const Probe& other) {
+    value_ = other.value_;
+    ++log_->assignments;
+    return *this;
+  }
+
+  bool operator==(const Probe& other) const {
+    log_->comparisons.emplace_back(this, &other);
+    return value_ == other.value_;
+  }
+
+  [[nodiscard]] int value() const { return value_; }
+
+ private:
+  int value_;
+  ProbeLog* log_;
+};
+
+// A contiguous array of probes built in place from `values`, with the log
+// read back by array position.
+class ProbeArray {
+ public:
+  explicit ProbeArray(const std::vector<int>& values)
+      : size_(values.size()), data_(allocator_.allocate(size_)) {
+    for (std::size_t i = 0; i < size_; ++i) {
+      std::construct_at(data_ + i, values[i], log_);
+    }
+  }
+  ProbeArray(const ProbeArray&) = delete;
+  ProbeArray& operator=(const ProbeArray&) = delete;
+  ProbeArray(ProbeArray&&) = delete;
+  ProbeArray& operator=(ProbeArray&&) = delete;
+  ~ProbeArray() {
+    std::destroy_n(data_, size_);
+    allocator_.deallocate(data_, size_);
+  }
+
+  [[nodiscard]] Probe* data() { return data_; }
+
+  [[nodiscard]] std::vector<int> values() const {
+    std::vector<int> result;
+    for (std::size_t i = 0; i < size_; ++i) {
+      result.push_back(data_[i].value());
+    }
+    return result;
+  }
+
+  // Each comparison as (position of the left operand, position of the right).
+  [[nodiscard]] std::vector<Positions> comparisons() const {
+    std::vector<Positions> result;
+    for (const auto& [left, right] : log_.comparisons) {
+      result.emplace_back(position(left), position(right));
+    }
+    return result;
+  }
+
+  [[nodiscard]] int assignments() const { return log_.assignments; }
+
+ private:
+  [[nodiscard]] int position(const void* element) const {
+    return static_cast<int>(static_cast<const Probe*>(element) - data_);
+  }
+
+  ProbeLog log_;
+  std::allocator<Probe> allocator_;
+  std::size_t size_;
+  Probe* data_;
+};
+
+// Accepted exactly when `remove_duplicates` can be called on a `T*`.
+template <typename T>
+concept CanRemoveDuplicates = requires(T* arr, int& length) {
+  remove_duplicates(arr, length);
+};
+
+struct NoEquality {};
+
+// The const member removes the copy assignment.
+struct NoAssignment {
+  const int value = 0;
+  bool operator==(const NoAssignment&) const = default;
+};
+
+struct EqualityWithoutTruthValue {
+  void operator==(const EqualityWithoutTruthValue& /*other*/) const {}
+};
+
+static_assert(CanRemoveDuplicates<int>);
+static_assert(CanRemoveDuplicates<Point<int>>);
+static_assert(CanRemoveDuplicates<Probe>);
+static_assert(!CanRemoveDuplicates<NoEquality>);
+static_assert(!CanRemoveDuplicates<NoAssignment>);
+static_assert(!CanRemoveDuplicates<EqualityWithoutTruthValue>);
+static_assert(!CanRemoveDuplicates<const int>);
+static_assert(!std::is_default_constructible_v<Point<int>>);
+
+TEST(RemoveDuplicates, KeepsFirstOccurrencesAndLeavesTheShiftedTail) {
+  struct Case {
+    std::vector<int> input;
+    int expectedLength;
+    std::vector<int> expectedArray;
+  };
+  const auto cases = std::to_array<Case>({
+      {{}, 0, {}},
+      {{7}, 1, {7}},
+      {{3, 1, 2}, 3, {3, 1, 2}},
+      {{1, 1, 2, 4}, 3, {1, 2, 4, 4}},
+      {{5, 5, 5, 5, 5}, 1, {5, 5, 5, 5, 5}},
+      {{1, 2, 2, 2, 3}, 3, {1, 2, 3, 3, 3}},
+      {{1, 2, 1, 2}, 2, {1, 2, 2, 2}},
+      {{1, 1, 1, 2, 2, 3, 1}, 3, {1, 2, 3, 3, 1, 1, 1}},
+      {{4, 3, 4, 2, 3, 1}, 4, {4, 3, 2, 1, 1, 1}},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+
+    std::vector<int> ints = c.input;
+    int intLength = static_cast<int>(ints.size());
+    remove_duplicates(ints.data(), intLength);
+    EXPECT_EQ(intLength, c.expectedLength);
+    EXPECT_THAT(ints, ElementsAreArray(c.expectedArray));
+
+    ProbeArray probes(c.input);
+    int probeLength = static_cast<int>(c.input.size());
+    remove_duplicates(probes.data(), probeLength);
+    EXPECT_EQ(probeLength, c.expectedLength);
+    EXPECT_THAT(probes.values(), ElementsAreArray(c.expectedArray));
+  }
+}
+
+TEST(RemoveDuplicates, ComparesEachElementWithTheLaterOnesInOrder) {
+  struct Case {
+    std::vector<int> input;
+    std::vector<Positions> expectedComparisons;
+    int expectedAssignments;
+  };
+  const auto cases = std::to_array<Case>({
+      // A removal compares the element that moved into the gap next.
+      {{1, 1, 2, 4}, {{0, 1}, {0, 1}, {0, 2}, {1, 2}}, 2},
+      // j stays at 1; the tail moves 3, 2, 1 and 0 places.
+      {{5, 5, 5, 5, 5}, {{0, 1}, {0, 1}, {0, 1}, {0, 1}}, 6},
+      // n distinct elements: n(n-1)/2 comparisons, nothing written.
+      {{1, 2, 3, 4}, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}, 0},
+      // Removing the last element of the range moves nothing.
+      {{1, 2, 1, 2}, {{0, 1}, {0, 2}, {0, 2}, {1, 2}}, 1},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    ProbeArray probes(c.input);
+    int length = static_cast<int>(c.input.size());
+    remove_duplicates(probes.data(), length);
+    EXPECT_THAT(probes.comparisons(), ElementsAreArray(c.expectedComparisons));
+    EXPECT_EQ(probes.assignments(), c.expectedAssignments);
+  }
+}
+
+TEST(RemoveDuplicates, TouchesNothingAtOrBeyondTheGivenLength) {
+  ProbeArray probes({1, 1, 2, 1});
+  int length = 2;
+  remove_duplicates(probes.data(), length);
+  EXPECT_EQ(length, 1);
+  EXPECT_THAT(probes.comparisons(), ElementsAre(Positions{0, 1}));
+  EXPECT_EQ(probes.assignments(), 0);
+  EXPECT_THAT(probes.values(), ElementsAre(1, 1, 2, 1));
+}
+
+TEST(RemoveDuplicates, LengthOfZeroOrLessTouchesNothing) {
+  for (const int given : {0, -1, INT_MIN}) {
+    SCOPED_TRACE(given);
+    ProbeArray probes({1, 1});
+    int length = given;
+    remove_duplicates(probes.data(), length);
+    EXPECT_EQ(length, given);
+    EXPECT_THAT(probes.comparisons(), IsEmpty());
+    EXPECT_EQ(probes.assignments(), 0);
+    EXPECT_THAT(probes.values(), ElementsAre(1, 1));
+  }
+}
+
+TEST(RemoveDuplicates, PointsKeepTheirFirstOccurrences) {
+  std::array<Point<int>, 3> points = {Point<int>(1, 2), Point<int>(3, 3), Point<int>(1, 2)};
+  int length = 3;
+  remove_duplicates(points.data(), length);
+  EXPECT_EQ(length, 2);
+  EXPECT_TRUE(points[0] == Point<int>(1, 2));
+  EXPECT_TRUE(points[1] == Point<int>(3, 3));
+  EXPECT_TRUE(points[2] == Point<int>(1, 2));
+}
+
+// A coordinate that logs the values of every comparison made on it.
+class LoggedCoordinate {
+ public:
+  LoggedCoordinate(int value, std::vector<Positions>& log) : value_(value), log_(&log) {}
+
+  bool operator==(const LoggedCoordinate& other) const {
+    log_->emplace_back(value_, other.value_);
+    return value_ == other.value_;
+  }
+
+ private:
+  int value_;
+  std::vector<Positions>* log_;
+};
+
+TEST(Point, ComparesXFirstAndYOnlyWhenTheXAreEqual) {
+  struct Case {
+    Positions left;
+    Positions right;
+    bool expectedEqual;
+    std::vector<Positions> expectedCoordinateComparisons;
+  };
+  const auto cases = std::to_array<Case>({
+      {{1, 2}, {1, 2}, true, {{1, 1}, {2, 2}}},
+      {{1, 2}, {1, 3}, false, {{1, 1}, {2, 3}}},
+      {{1, 2}, {2, 2}, false, {{1, 2}}},
+      {{1, 2}, {3, 4}, false, {{1, 3}}},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.left) + " == " + ::testing::PrintToString(c.right));
+    std::vector<Positions> log;
+    const Point<LoggedCoordinate> left(LoggedCoordinate(c.left.first, log),
+                                       LoggedCoordinate(c.left.second, log));
+    const Point<LoggedCoordinate> right(LoggedCoordinate(c.right.first, log),
+                                        LoggedCoordinate(c.right.second, log));
+    EXPECT_EQ(left == right, c.expectedEqual);
+    EXPECT_THAT(log, ElementsAreArray(c.expectedCoordinateComparisons));
+
+    const Point<int> plainLeft(c.left.first, c.left.second);
+    const Point<int> plainRight(c.right.first, c.right.second);
+    EXPECT_EQ(plainLeft == plainRight, c.expectedEqual);
+  }
+}
+
+}  // namespace
