@@ -6,6 +6,8 @@
 # arguments and a closed stdin. Each run must write exactly the bytes of
 # EXPECTED to stdout, nothing to stderr, and exit with status 0.
 
+cmake_minimum_required(VERSION 3.25)
+
 foreach(var IN ITEMS PROGRAM EXPECTED)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ExpectOutput.cmake needs -D${var}=...")

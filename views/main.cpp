@@ -1,0 +1,32 @@
+// Builds, assigns, copies and prints a few views; reports any error by its
+// message on a single line.
+
+#include <array>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "views/circular_view.hpp"
+#include "views/text_view.hpp"
+
+int main() {
+  try {
+    TextView tv(10.55, 20.36, "neki tekst", 16);
+    CircularView cw(14, 14, 7);
+    std::array<std::unique_ptr<View>, 2> arr;
+
+    tv = TextView(11.08, 0.44, "novi tekst", 32);
+
+    arr[0] = std::make_unique<TextView>(tv);
+    arr[1] = std::make_unique<CircularView>(7, 7, 3.5);
+
+    for (const auto& view : arr) {
+      view->print();
+    }
+  } catch (const std::exception& e) {
+    std::cout << e.what() << std::endl;
+  } catch (...) {
+    std::cout << "Doslo je do nepoznate greske!" << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,29 @@
+#include "views/view.hpp"
+
+#include <iostream>
+
+const char* IllegalWidthException::what() const noexcept { return "IllegalWidthException!"; }
+
+const char* OutOfMemoryException::what() const noexcept { return "OutOfMemoryException!"; }
+
+// The parameters carry the names of the fields they fill.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+View::View(double width, double height) : width(width), height(height) {
+  if (width < 0.0) {
+    throw IllegalWidthException();
+  }
+}
+#pragma GCC diagnostic pop
+
+double View::get_width() const { return width; }
+
+double View::get_height() const { return height; }
+
+void View::set_width(double _width) { width = _width; }
+
+void View::set_height(double _height) { height = _height; }
+
+void View::print() {
+  std::cout << "sirina je: " << width << ", dok je visina: " << height << std::endl;
+}
