@@ -14,7 +14,9 @@
 #ifndef DEDUP_DEDUP_HPP_
 #define DEDUP_DEDUP_HPP_
 
+#include <algorithm>
 #include <concepts>
+#include <type_traits>
 #include <utility>
 
 // `Point<T>` is a point with two coordinates of type `T`. It can be built from
@@ -49,6 +51,92 @@ concept Deduplicable = requires(T& target, const T& a, const T& b) {
   target = a;
 };
 
+namespace dedup_internal {
+
+// True for the element types whose `==` and copy assignment do nothing but
+// give their result: built-in arithmetic types, and points of them. For these,
+// comparing more elements, or copying them fewer times, than the step-by-step
+// routine cannot be told apart from it.
+template <typename T>
+inline constexpr bool kPlainValue = std::is_arithmetic_v<T> && !std::is_volatile_v<T>;
+
+template <typename T>
+inline constexpr bool kPlainValue<Point<T>> = kPlainValue<T>;
+
+// Position of the first element of arr[from, to) equal to `key`, or `to`.
+// Whole blocks are tested without an early exit, so that the compiler can
+// vectorise them; this compares elements past the first equal one, so it
+// serves plain values only.
+template <typename T>
+int find_equal(const T* arr, int from, int to, const T& key) {
+  constexpr int kBlock = 64;  // the fastest measured with both g++ and clang++
+  int j = from;
+  for (; to - j >= kBlock; j += kBlock) {
+    int equal = 0;
+    for (int t = 0; t < kBlock; ++t) {
+      equal += arr[j + t] == key ? 1 : 0;
+    }
+    if (equal != 0) {
+      break;
+    }
+  }
+  while (j < to && !(arr[j] == key)) {
+    ++j;
+  }
+  return j;
+}
+
+// Plain values: comparisons and copies are unobservable, so each pass
+// removes all repeats of arr[i] in one sweep, moving each run of kept
+// elements once, instead of shifting the whole tail once per repeat. The
+// result is the same array: shifting once per repeat leaves every vacated slot
+// holding the value that was last in the range when the pass began.
+template <typename T>
+void remove_duplicates_plain(T* arr, int& length) {
+  int n = length;
+  for (int i = 0; i < n; ++i) {
+    const T key = arr[i];
+    int repeat = find_equal(arr, i + 1, n, key);
+    if (repeat == n) {
+      continue;
+    }
+    const T last = arr[n - 1];
+    int kept = repeat;  // where the next kept element goes
+    while (repeat != n) {
+      const int from = repeat + 1;
+      repeat = find_equal(arr, from, n, key);
+      std::copy(arr + from, arr + repeat, arr + kept);
+      kept += repeat - from;
+    }
+    std::fill(arr + kept, arr + n, last);
+    n = kept;
+  }
+  length = n;
+}
+
+// Any other element: the same comparisons, in the same order, and the same
+// assignments as the step-by-step routine; only the search and the shift are
+// handed to the standard algorithms (a memmove for trivially copyable types).
+template <typename T>
+void remove_duplicates_generic(T* arr, int& length) {
+  int n = length;
+  for (int i = 0; i < n; ++i) {
+    const T& key = arr[i];
+    const auto equals_key = [&key](const T& element) -> bool { return key == element; };
+    T* end = arr + n;
+    T* next = std::find_if(arr + i + 1, end, equals_key);
+    while (next != end) {
+      const T* behind = next + 1;
+      std::copy(behind, static_cast<const T*>(end), next);
+      --end;
+      length = --n;  // kept current, should an element operation throw
+      next = std::find_if(next, end, equals_key);
+    }
+  }
+}
+
+}  // namespace dedup_internal
+
 // remove_duplicates()
 //
 // Removes, in place, every element of `arr[0, length)` that equals an earlier
@@ -68,23 +156,18 @@ concept Deduplicable = requires(T& target, const T& a, const T& b) {
 // Cost: equality alone, so quadratic. n distinct elements take n(n-1)/2
 // comparisons and no assignment; n equal elements take n - 1 comparisons.
 // Each removal at position j assigns the length - 1 - j elements behind it.
-// No allocation.
+// No allocation. Arithmetic types and points of them, whose comparisons and
+// copies have no effect beyond their result, take a faster path that yields
+// the same array: vectorisable blocks of comparisons and one sweep of moves
+// per pass.
 //
 // Requires that `arr` addresses at least `length` elements.
 template <Deduplicable T>
 void remove_duplicates(T* arr, int& length) {
-  for (int i = 0; i < length; ++i) {
-    int j = i + 1;
-    while (j < length) {
-      if (arr[i] == arr[j]) {
-        for (int k = j; k < length - 1; ++k) {
-          arr[k] = arr[k + 1];
-        }
-        --length;
-      } else {
-        ++j;
-      }
-    }
+  if constexpr (dedup_internal::kPlainValue<T>) {
+    dedup_internal::remove_duplicates_plain(arr, length);
+  } else {
+    dedup_internal::remove_duplicates_generic(arr, length);
   }
 }
 

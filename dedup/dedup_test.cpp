@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dedup/dedup_reference.hpp"
+
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -226,6 +231,71 @@ TEST(RemoveDuplicates, PointsKeepTheirFirstOccurrences) {
   EXPECT_TRUE(points[0] == Point<int>(1, 2));
   EXPECT_TRUE(points[1] == Point<int>(3, 3));
   EXPECT_TRUE(points[2] == Point<int>(1, 2));
+}
+
+TEST(RemoveDuplicates, MatchesTheLineByLineRoutineComparisonForComparison) {
+  std::mt19937 random(20261231);
+  for (int round = 0; round < 3000; ++round) {
+    const int size = std::uniform_int_distribution<int>(0, 64)(random);
+    const int distinct = std::uniform_int_distribution<int>(1, 8)(random);
+    std::uniform_int_distribution<int> value(1, distinct);
+    std::vector<int> input(static_cast<std::size_t>(size));
+    for (int& element : input) {
+      element = value(random);
+    }
+    SCOPED_TRACE(::testing::PrintToString(input));
+
+    ProbeArray fast(input);
+    ProbeArray reference(input);
+    int fastLength = size;
+    int referenceLength = size;
+    remove_duplicates(fast.data(), fastLength);
+    reference_remove_duplicates(reference.data(), referenceLength);
+    ASSERT_EQ(fastLength, referenceLength);
+    ASSERT_EQ(fast.values(), reference.values());
+    ASSERT_EQ(fast.comparisons(), reference.comparisons());
+    ASSERT_EQ(fast.assignments(), reference.assignments());
+  }
+}
+
+// Plain values (arithmetic types and points of them) take their own path. Its
+// result must match bit for bit, signed zeros and NaNs included.
+template <typename T>
+void expect_same_arrays_as_the_line_by_line_routine(const std::vector<T>& pool) {
+  std::mt19937 random(20261231);
+  for (int round = 0; round < 3000; ++round) {
+    const int size = std::uniform_int_distribution<int>(0, 100)(random);
+    const auto poolSize = std::uniform_int_distribution<std::size_t>(1, pool.size())(random);
+    std::uniform_int_distribution<std::size_t> pick(0, poolSize - 1);
+    std::vector<T> fast;
+    fast.reserve(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) {
+      fast.push_back(pool[pick(random)]);
+    }
+    std::vector<T> reference = fast;
+    SCOPED_TRACE(::testing::PrintToString(fast));
+
+    int fastLength = size;
+    int referenceLength = size;
+    remove_duplicates(fast.data(), fastLength);
+    reference_remove_duplicates(reference.data(), referenceLength);
+    ASSERT_EQ(fastLength, referenceLength);
+    ASSERT_EQ(std::memcmp(fast.data(), reference.data(), fast.size() * sizeof(T)), 0)
+        << ::testing::PrintToString(fast) << " != " << ::testing::PrintToString(reference);
+  }
+}
+
+TEST(RemoveDuplicates, PlainValueArraysMatchTheLineByLineRoutineBitForBit) {
+  expect_same_arrays_as_the_line_by_line_routine<int>({3, 1, 4, 5, 9, 2, 6, INT_MIN, INT_MAX, 0});
+  expect_same_arrays_as_the_line_by_line_routine<double>(
+      {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), 1.5, -1.5,
+       std::numeric_limits<double>::infinity()});
+  expect_same_arrays_as_the_line_by_line_routine<unsigned char>({'a', 'b', 'c', 0, 255});
+  expect_same_arrays_as_the_line_by_line_routine<Point<int>>(
+      {Point<int>(1, 2), Point<int>(3, 3), Point<int>(1, 3), Point<int>(2, 2), Point<int>(0, 0)});
+  expect_same_arrays_as_the_line_by_line_routine<Point<double>>(
+      {Point<double>(0.0, 1.0), Point<double>(-0.0, 1.0), Point<double>(0.0, -0.0),
+       Point<double>(std::numeric_limits<double>::quiet_NaN(), 1.0), Point<double>(1.0, 1.0)});
 }
 
 // A coordinate that logs the values of every comparison made on it.
