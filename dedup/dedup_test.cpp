@@ -5,6 +5,7 @@
 
 #include "dedup/dedup_reference.hpp"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -280,7 +281,10 @@ void expect_same_arrays_as_the_line_by_line_routine(const std::vector<T>& pool) 
     remove_duplicates(fast.data(), fastLength);
     reference_remove_duplicates(reference.data(), referenceLength);
     ASSERT_EQ(fastLength, referenceLength);
-    ASSERT_EQ(std::memcmp(fast.data(), reference.data(), fast.size() * sizeof(T)), 0)
+    const auto same_bits = [](const T& a, const T& b) {
+      return std::memcmp(&a, &b, sizeof(T)) == 0;
+    };
+    ASSERT_TRUE(std::equal(fast.begin(), fast.end(), reference.begin(), reference.end(), same_bits))
         << ::testing::PrintToString(fast) << " != " << ::testing::PrintToString(reference);
   }
 }
