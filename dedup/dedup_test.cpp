@@ -281,7 +281,9 @@ void expect_same_arrays_as_the_line_by_line_routine(const std::vector<T>& pool) 
     remove_duplicates(fast.data(), fastLength);
     reference_remove_duplicates(reference.data(), referenceLength);
     ASSERT_EQ(fastLength, referenceLength);
+    // Bit for bit on purpose: -0.0 and 0.0, or two NaNs, must not pass for each other.
     const auto same_bits = [](const T& a, const T& b) {
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
       return std::memcmp(&a, &b, sizeof(T)) == 0;
     };
     ASSERT_TRUE(std::equal(fast.begin(), fast.end(), reference.begin(), reference.end(), same_bits))
