@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
-#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -138,31 +137,35 @@ class SpeedupReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
       }
     }
   }
 
+  // In the order the cases ran.
   void Finalize() override {
     ConsoleReporter::Finalize();
     const std::string fast = "BM_RemoveDuplicates";
     const std::string baseline = "BM_LineByLine";
-    GetOutputStream() << "\nSpeed-up of " << fast << " over " << baseline << ":\n";
+    std::ostream& out = GetOutputStream();
+    out << "\nSpeed-up of " << fast << " over " << baseline << ":\n";
     for (const auto& [name, time] : times_) {
-      if (name.rfind(fast, 0) != 0) {
+      if (name.rfind(fast, 0) != 0 || time <= 0.0) {
         continue;
       }
-      const auto other = times_.find(baseline + name.substr(fast.size()));
-      if (other != times_.end() && time > 0.0) {
-        GetOutputStream() << "  " << std::left << std::setw(48) << name.substr(fast.size())
-                          << std::right << std::fixed << std::setprecision(1) << std::setw(8)
-                          << other->second / time << "x\n";
+      const std::string which = name.substr(fast.size());
+      const auto other = std::find_if(times_.begin(), times_.end(), [&](const auto& entry) {
+        return entry.first == baseline + which;
+      });
+      if (other != times_.end()) {
+        out << "  " << std::left << std::setw(48) << which << std::right << std::fixed
+            << std::setprecision(1) << std::setw(8) << other->second / time << "x\n";
       }
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::vector<std::pair<std::string, double>> times_;  // name, real time per iteration
 };
 
 }  // namespace
