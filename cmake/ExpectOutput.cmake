@@ -7,34 +7,19 @@
 # EXPECTED to stdout, nothing to stderr, and exit with status 0.
 
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/RunProgram.cmake)
 
-foreach(var IN ITEMS PROGRAM EXPECTED)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "ExpectOutput.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
+require_defined(PROGRAM EXPECTED)
 file(READ "${EXPECTED}" expected)
 
-function(check_run label)
-  execute_process(
-    COMMAND ${ARGN}
-    INPUT_FILE /dev/null
-    OUTPUT_VARIABLE out
-    ERROR_VARIABLE err
-    RESULT_VARIABLE status)
-  if(NOT status STREQUAL "0")
-    message(SEND_ERROR "${label}: exit status '${status}', expected 0")
-  endif()
-  if(NOT err STREQUAL "")
-    message(SEND_ERROR "${label}: stderr not empty:\n${err}")
-  endif()
+function(check_output label)
+  run_program("${label}" out ${ARGN})
   if(NOT out STREQUAL expected)
     message(SEND_ERROR "${label}: stdout differs.\n--- expected\n${expected}--- actual\n${out}---")
   endif()
 endfunction()
 
-check_run("plain run" "${PROGRAM}")
+check_output("plain run" "${PROGRAM}")
 # sh closes stdin (<&-) before it becomes the program.
-check_run("arguments, stdin closed"
+check_output("arguments, stdin closed"
   /bin/sh -c "exec \"$0\" \"$@\" <&-" "${PROGRAM}" first --second "" -3)

@@ -11,13 +11,9 @@
 # output ends the loop.
 
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RunProgram.cmake)
 
-foreach(var IN ITEMS PROGRAM EXPECTED)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "allocation_failures_test.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
+require_defined(PROGRAM EXPECTED)
 file(READ "${EXPECTED}" normal)
 # What std::bad_alloc::what() returns in libstdc++.
 set(bad_alloc_line "std::bad_alloc\n")
@@ -25,19 +21,8 @@ set(bad_alloc_line "std::bad_alloc\n")
 set(failAt 1)
 while(TRUE)
   set(ENV{FAIL_ALLOCATION} ${failAt})
-  execute_process(
-    COMMAND "${PROGRAM}" ignored --arguments
-    INPUT_FILE /dev/null
-    OUTPUT_VARIABLE out
-    ERROR_VARIABLE err
-    RESULT_VARIABLE status)
   set(label "allocation ${failAt} failing")
-  if(NOT status STREQUAL "0")
-    message(SEND_ERROR "${label}: exit status '${status}', expected 0")
-  endif()
-  if(NOT err STREQUAL "")
-    message(SEND_ERROR "${label}: stderr not empty:\n${err}")
-  endif()
+  run_program("${label}" out "${PROGRAM}" ignored --arguments)
   if(out STREQUAL normal)
     break()
   endif()
