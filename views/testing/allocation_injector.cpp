@@ -10,7 +10,7 @@
 // The replacements sit on malloc and free, as the library's own do. Released
 // blocks are overwritten first, so that a read through a dangling pointer
 // shows garbage instead of the old contents.
-// NOLINTBEGIN(cppcoreguidelines-no-malloc,cppcoreguidelines-avoid-c-arrays)
+// NOLINTBEGIN(cppcoreguidelines-no-malloc)
 
 namespace allocation_injector {
 namespace {
@@ -108,4 +108,4 @@ void operator delete[](void* block, const std::nothrow_t& /*tag*/) noexcept {
   release(block, true);
 }
 
-// NOLINTEND(cppcoreguidelines-no-malloc,cppcoreguidelines-avoid-c-arrays)
+// NOLINTEND(cppcoreguidelines-no-malloc)
