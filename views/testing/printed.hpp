@@ -17,12 +17,7 @@ namespace views_testing {
 inline std::string printed(View& view) {
   std::ostringstream captured;
   std::streambuf* const original = std::cout.rdbuf(captured.rdbuf());
-  try {
-    view.print();
-  } catch (...) {
-    std::cout.rdbuf(original);
-    throw;
-  }
+  view.print();  // raises nothing
   std::cout.rdbuf(original);
   return captured.str();
 }
