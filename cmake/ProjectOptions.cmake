@@ -13,9 +13,13 @@ add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_20)
 target_compile_options(project_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU,Clang>:
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Wcast-qual
-    -Wdouble-promotion -Wformat=2 -Wnull-dereference -Wimplicit-fallthrough>)
+    -Wdouble-promotion -Wformat=2 -Wnull-dereference -Wimplicit-fallthrough>
+  # Constructor parameters are named after the fields they fill; g++'s plain
+  # -Wshadow flags that, -Wshadow=local and clang++'s -Wshadow do not.
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+  $<$<CXX_COMPILER_ID:Clang>:-Wshadow>)
 
 add_library(project_sanitizers INTERFACE)
 if(ENABLE_SANITIZERS)

@@ -25,11 +25,7 @@
 template <typename T>
 class Point {
  public:
-  // The parameters carry the names of the fields they fill.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
   Point(T x, T y) : x(std::move(x)), y(std::move(y)) {}
-#pragma GCC diagnostic pop
 
   // True when both coordinates are equal. `x` is compared first; `y` is
   // compared only when the `x` are equal. The receiver is the left operand of
@@ -42,14 +38,23 @@ class Point {
 };
 
 // `Deduplicable<T>` holds for the element types that `remove_duplicates`
-// accepts: those with `==` between two elements whose result converts to
-// `bool`, and with copy assignment. Nothing else is asked of `T`: no default
-// or copy construction, no moves, no ordering, no hashing.
+// accepts: those with `==` between two elements of the array (non-const
+// lvalues) whose result can be tested as a truth value, and with assignment
+// of one element to another. Nothing else is asked of `T`: no const-qualified
+// operators, no default or copy construction, no moves, no ordering, no
+// hashing.
 template <typename T>
-concept Deduplicable = requires(T& target, const T& a, const T& b) {
-  { a == b } -> std::convertible_to<bool>;
-  target = a;
+concept EqualityComparableElement = requires(T& a, T& b) {
+  static_cast<bool>(a == b);
 };
+
+template <typename T>
+concept AssignableElement = requires(T& target, T& source) {
+  target = source;
+};
+
+template <typename T>
+concept Deduplicable = EqualityComparableElement<T> && AssignableElement<T>;
 
 namespace dedup_internal {
 
@@ -114,20 +119,34 @@ void remove_duplicates_plain(T* arr, int& length) {
   length = n;
 }
 
+// Assigns each element of (first, last) to the one before it, in ascending
+// order. std::copy, a memmove for trivially copyable types, needs assignment
+// from a const element; an element assignable only from a non-const one
+// takes the plain loop.
+template <typename T>
+void shift_down(T* first, T* last) {
+  if constexpr (std::is_copy_assignable_v<T>) {
+    std::copy(first + 1, last, first);
+  } else {
+    for (; first + 1 < last; ++first) {
+      *first = *(first + 1);
+    }
+  }
+}
+
 // Any other element: the same comparisons, in the same order, and the same
 // assignments as the step-by-step routine; only the search and the shift are
-// handed to the standard algorithms (a memmove for trivially copyable types).
+// handed to the standard algorithms.
 template <typename T>
 void remove_duplicates_generic(T* arr, int& length) {
   int n = length;
   for (int i = 0; i < n; ++i) {
-    const T& key = arr[i];
-    const auto equals_key = [&key](const T& element) -> bool { return key == element; };
+    T& key = arr[i];
+    const auto equals_key = [&key](T& element) { return static_cast<bool>(key == element); };
     T* end = arr + n;
     T* next = std::find_if(arr + i + 1, end, equals_key);
     while (next != end) {
-      const T* behind = next + 1;
-      std::copy(behind, static_cast<const T*>(end), next);
+      shift_down(next, end);
       --end;
       length = --n;  // kept current, should an element operation throw
       next = std::find_if(next, end, equals_key);

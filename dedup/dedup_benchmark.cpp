@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dedup/dedup.hpp"
-#include "dedup/dedup_reference.hpp"
+#include "dedup/testing/dedup_reference.hpp"
 
 namespace {
 

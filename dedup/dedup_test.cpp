@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dedup/dedup_reference.hpp"
+#include "dedup/testing/dedup_reference.hpp"
 
 #include <algorithm>
 #include <array>
@@ -132,7 +132,46 @@ struct EqualityWithoutTruthValue {
   void operator==(const EqualityWithoutTruthValue& /*other*/) const {}
 };
 
+// Element types that ask no more than the routine uses: `==` on two
+// non-const elements with a result that is only testable as a truth value,
+// and assignment from a non-const element.
+struct NonConstMemberEquality {
+  int value;
+  // NOLINTNEXTLINE(readability-make-member-function-const): non-const on purpose
+  bool operator==(NonConstMemberEquality& other) { return value == other.value; }
+};
+
+struct FreeNonConstEquality {
+  int value;
+};
+bool operator==(FreeNonConstEquality& a, FreeNonConstEquality& b) { return a.value == b.value; }
+
+struct ExplicitTruth {
+  bool result;
+  explicit operator bool() const { return result; }
+};
+struct ExplicitTruthEquality {
+  int value;
+  ExplicitTruth operator==(const ExplicitTruthEquality& other) const {
+    return ExplicitTruth{value == other.value};
+  }
+};
+
+struct NonConstAssignment {
+  int value;
+  explicit NonConstAssignment(int v) : value(v) {}
+  NonConstAssignment(const NonConstAssignment& other) = default;
+  // NOLINTNEXTLINE(cppcoreguidelines-c-copy-assignment-signature,misc-unconventional-assign-operator)
+  NonConstAssignment& operator=(NonConstAssignment& other) = default;
+  ~NonConstAssignment() = default;
+  bool operator==(const NonConstAssignment& other) const = default;
+};
+
 static_assert(CanRemoveDuplicates<int>);
+static_assert(CanRemoveDuplicates<NonConstMemberEquality>);
+static_assert(CanRemoveDuplicates<FreeNonConstEquality>);
+static_assert(CanRemoveDuplicates<ExplicitTruthEquality>);
+static_assert(CanRemoveDuplicates<NonConstAssignment>);
 static_assert(CanRemoveDuplicates<Point<int>>);
 static_assert(CanRemoveDuplicates<Probe>);
 static_assert(!CanRemoveDuplicates<NoEquality>);
@@ -172,6 +211,54 @@ TEST(RemoveDuplicates, KeepsFirstOccurrencesAndLeavesTheShiftedTail) {
     remove_duplicates(probes.data(), probeLength);
     EXPECT_EQ(probeLength, c.expectedLength);
     EXPECT_THAT(probes.values(), ElementsAreArray(c.expectedArray));
+  }
+}
+
+template <typename T>
+void expect_the_transcriptions_result(const std::vector<std::vector<int>>& inputs) {
+  for (const std::vector<int>& input : inputs) {
+    SCOPED_TRACE(::testing::PrintToString(input));
+    std::vector<T> library;
+    library.reserve(input.size());
+    for (const int value : input) {
+      library.emplace_back(T{value});
+    }
+    std::vector<T> reference = library;
+    int libraryLength = static_cast<int>(input.size());
+    int referenceLength = libraryLength;
+    remove_duplicates(library.data(), libraryLength);
+    reference_remove_duplicates(reference.data(), referenceLength);
+    EXPECT_EQ(libraryLength, referenceLength);
+    const auto values = [](const std::vector<T>& elements) {
+      std::vector<int> result;
+      result.reserve(elements.size());
+      for (const T& element : elements) {
+        result.push_back(element.value);
+      }
+      return result;
+    };
+    EXPECT_EQ(values(library), values(reference));
+  }
+}
+
+TEST(RemoveDuplicates, AcceptsTypesWithNonConstOrExplicitOperations) {
+  const std::vector<std::vector<int>> inputs = {
+      {}, {1, 1, 2, 4}, {5, 5, 5}, {1, 1, 1, 2, 2, 3, 1}, {4, 3, 4, 2, 3, 1}};
+  {
+    SCOPED_TRACE("non-const member ==");
+    expect_the_transcriptions_result<NonConstMemberEquality>(inputs);
+  }
+  {
+    SCOPED_TRACE("free == on non-const references");
+    expect_the_transcriptions_result<FreeNonConstEquality>(inputs);
+  }
+  {
+    SCOPED_TRACE("== with an explicit truth value");
+    expect_the_transcriptions_result<ExplicitTruthEquality>(inputs);
+  }
+  {
+    SCOPED_TRACE("assignment from a non-const element");
+    expect_the_transcriptions_result<NonConstAssignment>(inputs);
   }
 }
 

@@ -1,47 +1,37 @@
-# Runs the views driver built with the allocation injector, failing its first,
-# second, ... allocation until a run sees no failure.
+# Runs the views driver built with the allocation injector with its first,
+# second, ... allocation failing, and checks the one line that each run
+# prints against the driver's exact allocation sequence.
 #
 #   cmake -DPROGRAM=<views_demo_failing> -DEXPECTED=<normal output> -P allocation_failures_test.cmake
 #
-# Every run must exit 0 with an empty stderr. A failing run prints one line:
-# "OutOfMemoryException!" when the storage of one of the two text views built
-# from values (the first two allocations) fails, and the message of the
-# standard allocation failure for any later one (the assignment, the two
-# free-store views, the copy's text). The first run that prints the normal
-# output ends the loop.
+# The driver allocates six times: the texts of the two views built from
+# values (1, 2), the text copied by the assignment (3), the free-store copy
+# and its text (4, 5) and the free-store circular view (6). A failure of 1 or
+# 2 prints "OutOfMemoryException!", a failure of 3 to 6 the message of the
+# standard allocation failure, and with the 7th failing the run is the
+# normal one. Every run exits 0 with an empty stderr.
 
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RunProgram.cmake)
 
 require_defined(PROGRAM EXPECTED)
 file(READ "${EXPECTED}" normal)
-# What std::bad_alloc::what() returns in libstdc++.
-set(bad_alloc_line "std::bad_alloc\n")
+# What std::bad_alloc::what() returns, the same in libstdc++ and libc++.
+set(bad_alloc "std::bad_alloc\n")
+set(out_of_memory "OutOfMemoryException!\n")
 
-set(failAt 1)
-while(TRUE)
+set(expected_1 "${out_of_memory}")
+set(expected_2 "${out_of_memory}")
+foreach(failAt RANGE 3 6)
+  set(expected_${failAt} "${bad_alloc}")
+endforeach()
+set(expected_7 "${normal}")
+
+foreach(failAt RANGE 1 7)
   set(ENV{FAIL_ALLOCATION} ${failAt})
   set(label "allocation ${failAt} failing")
   run_program("${label}" out "${PROGRAM}" ignored --arguments)
-  if(out STREQUAL normal)
-    break()
+  if(NOT out STREQUAL expected_${failAt})
+    message(SEND_ERROR "${label}: expected '${expected_${failAt}}', got '${out}'")
   endif()
-  if(failAt LESS_EQUAL 2)
-    set(expected "OutOfMemoryException!\n")
-  else()
-    set(expected "${bad_alloc_line}")
-  endif()
-  if(NOT out STREQUAL expected)
-    message(SEND_ERROR "${label}: expected '${expected}', got '${out}'")
-  endif()
-  math(EXPR failAt "${failAt} + 1")
-  if(failAt GREATER 100)
-    message(FATAL_ERROR "still failing after 100 allocations")
-  endif()
-endwhile()
-
-math(EXPR failures "${failAt} - 1")
-if(failures LESS 3)
-  message(SEND_ERROR "only ${failures} allocations failed; the driver makes more")
-endif()
-message(STATUS "${failures} allocations failed in turn, each reported on one line")
+endforeach()

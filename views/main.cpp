@@ -13,6 +13,10 @@ int main() {
   try {
     TextView tv(10.55, 20.36, "neki tekst", 16);
     CircularView cw(14, 14, 7);
+    // The two free-store views are owned here and released when the block is
+    // left. A deliberate change: left alive to the end of the process, they
+    // would be a leak that hides real ones from valgrind and LeakSanitizer.
+    // The output is the same.
     std::array<std::unique_ptr<View>, 2> arr;
 
     tv = TextView(11.08, 0.44, "novi tekst", 32);

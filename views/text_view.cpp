@@ -18,9 +18,6 @@ char* copy_of(const char* source) {
 
 }  // namespace
 
-// The parameter `textSize` carries the name of the field it fills.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
 TextView::TextView(double width, double height, const char* _text, int textSize)
     : View(width, height), textSize(textSize) {
   try {
@@ -29,7 +26,6 @@ TextView::TextView(double width, double height, const char* _text, int textSize)
     throw OutOfMemoryException();
   }
 }
-#pragma GCC diagnostic pop
 
 // The base part is copied member-wise, with no width test.
 TextView::TextView(const TextView& tv) : View(tv), text(copy_of(tv.text)), textSize(tv.textSize) {}

@@ -147,7 +147,13 @@ TEST(TextView, AssignmentReplacesTheBufferEveryTime) {
 
 TEST(TextView, AssignmentFromATemporaryCopies) {
   TextView target(10.55, 20.36, "neki tekst", 16);
-  target = TextView(11.08, 0.44, "novi tekst", 32);
+  const auto observed =
+      observe_allocations([&] { target = TextView(11.08, 0.44, "novi tekst", 32); });
+  EXPECT_FALSE(observed.error);
+  // The temporary's own text, then the target's copy of it; the target's old
+  // buffer and the temporary's are both released.
+  EXPECT_THAT(observed.arraySizes, ElementsAre(11U, 11U));
+  EXPECT_EQ(observed.arrayReleases, 2);
   EXPECT_EQ(printed(target),
             "Tekst je: novi tekst, velicine: 32, sirina je: 11.08, dok je visina: 0.44\n");
 }

@@ -6,15 +6,11 @@ const char* IllegalWidthException::what() const noexcept { return "IllegalWidthE
 
 const char* OutOfMemoryException::what() const noexcept { return "OutOfMemoryException!"; }
 
-// The parameters carry the names of the fields they fill.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
 View::View(double width, double height) : width(width), height(height) {
   if (width < 0.0) {
     throw IllegalWidthException();
   }
 }
-#pragma GCC diagnostic pop
 
 double View::get_width() const { return width; }
 

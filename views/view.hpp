@@ -41,6 +41,8 @@ class View {
   // when `width < 0`. Zero, negative zero and NaN are accepted.
   View(double width, double height);
 
+  // Copying and assigning are the implicit member-wise ones, with no width
+  // test.
   virtual ~View() = default;
 
   [[nodiscard]] double get_width() const;
@@ -57,12 +59,6 @@ class View {
   // std::cout, numbers in the stream's default notation. A derived view
   // writes its own fields first and then calls this directly.
   virtual void print();
-
- protected:
-  // Member-wise, with no width test. Protected so that a view cannot be
-  // sliced through a `View` reference.
-  View(const View&) = default;
-  View& operator=(const View&) = default;
 
  private:
   double width = 0.0;

@@ -93,6 +93,20 @@ TEST(View, StartsAtZeroWithoutArguments) {
   EXPECT_EQ(view.get_height(), 0.0);
 }
 
+TEST(View, CopiesAndAssignsMemberWiseThroughTheBase) {
+  BareView source(1.0, 2.0);
+  source.set_width(-1.0);
+  BareView target(5.0, 6.0);
+  View& base = target;
+  base = source;  // NOLINT(cppcoreguidelines-slicing): the base's own copy, no width test
+  EXPECT_EQ(target.get_width(), -1.0);
+  EXPECT_EQ(target.get_height(), 2.0);
+
+  const BareView copy(source);  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(copy.get_width(), -1.0);
+  EXPECT_EQ(copy.get_height(), 2.0);
+}
+
 TEST(Exceptions, ReportTheirClassNameThroughStdException) {
   const auto message = [](const std::exception& e) { return std::string(e.what()); };
   EXPECT_EQ(message(IllegalWidthException()), "IllegalWidthException!");

@@ -1,4 +1,4 @@
-// dedup_reference.hpp
+// dedup/testing/dedup_reference.hpp
 //
 // Test and benchmark support: `reference_remove_duplicates`, a line-by-line
 // transcription of the duplicate-removal steps, one comparison, one
@@ -6,8 +6,8 @@
 // `remove_duplicates` must keep (the comparisons and their order, the kept
 // prefix, the vacated tail) and is the baseline it is measured against.
 
-#ifndef DEDUP_DEDUP_REFERENCE_HPP_
-#define DEDUP_DEDUP_REFERENCE_HPP_
+#ifndef DEDUP_TESTING_DEDUP_REFERENCE_HPP_
+#define DEDUP_TESTING_DEDUP_REFERENCE_HPP_
 
 #include "dedup/dedup.hpp"
 
@@ -28,4 +28,4 @@ void reference_remove_duplicates(T* arr, int& length) {
   }
 }
 
-#endif  // DEDUP_DEDUP_REFERENCE_HPP_
+#endif  // DEDUP_TESTING_DEDUP_REFERENCE_HPP_
