@@ -1,17 +1,18 @@
-# Option targets shared by every target of the project. Link them PRIVATE.
+# Option targets shared by every target of the project. Link them PRIVATE;
+# they never reach a consumer of the installed package.
 #
-#   project_options   language level and warnings
-#   project_sanitizers AddressSanitizer and UndefinedBehaviorSanitizer when
-#                      ENABLE_SANITIZERS is on (g++ and clang++)
+#   dedup_views_options     language level and warnings
+#   dedup_views_sanitizers  AddressSanitizer and UndefinedBehaviorSanitizer
+#                           when DEDUP_VIEWS_SANITIZERS is on (g++, clang++)
 #
 # Warnings become errors through CMAKE_COMPILE_WARNING_AS_ERROR, which the
 # presets switch on when the environment variable CI is set.
 
-option(ENABLE_SANITIZERS "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(DEDUP_VIEWS_SANITIZERS "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
-add_library(project_options INTERFACE)
-target_compile_features(project_options INTERFACE cxx_std_20)
-target_compile_options(project_options INTERFACE
+add_library(dedup_views_options INTERFACE)
+target_compile_features(dedup_views_options INTERFACE cxx_std_20)
+target_compile_options(dedup_views_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU,Clang>:
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Wcast-qual
@@ -21,9 +22,10 @@ target_compile_options(project_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   $<$<CXX_COMPILER_ID:Clang>:-Wshadow>)
 
-add_library(project_sanitizers INTERFACE)
-if(ENABLE_SANITIZERS)
-  set(sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_compile_options(project_sanitizers INTERFACE ${sanitizer_flags})
-  target_link_options(project_sanitizers INTERFACE ${sanitizer_flags})
+set(DEDUP_VIEWS_SANITIZER_FLAGS
+  -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+add_library(dedup_views_sanitizers INTERFACE)
+if(DEDUP_VIEWS_SANITIZERS)
+  target_compile_options(dedup_views_sanitizers INTERFACE ${DEDUP_VIEWS_SANITIZER_FLAGS})
+  target_link_options(dedup_views_sanitizers INTERFACE ${DEDUP_VIEWS_SANITIZER_FLAGS})
 endif()

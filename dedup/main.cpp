@@ -1,9 +1,10 @@
 // Removes the repeated elements from two fixed arrays and prints how many
-// elements each keeps.
+// elements each keeps. A failed write of the output fails the run.
 
 #include <array>
 #include <iostream>
 
+#include "console/output_status.hpp"
 #include "dedup/dedup.hpp"
 
 int main() {
@@ -17,5 +18,5 @@ int main() {
 
   std::cout << length << std::endl;
   std::cout << pLength << std::endl;
-  return 0;
+  return finish_output("dedup_demo");
 }

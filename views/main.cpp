@@ -1,11 +1,12 @@
 // Builds, assigns, copies and prints a few views; reports any error by its
-// message on a single line.
+// message on a single line. A failed write of the output fails the run.
 
 #include <array>
 #include <exception>
 #include <iostream>
 #include <memory>
 
+#include "console/output_status.hpp"
 #include "views/circular_view.hpp"
 #include "views/text_view.hpp"
 
@@ -32,5 +33,5 @@ int main() {
   } catch (...) {
     std::cout << "Doslo je do nepoznate greske!" << std::endl;
   }
-  return 0;
+  return finish_output("views_demo");
 }

@@ -1,0 +1,30 @@
+# Installs the programs, the headers, the views library and the CMake package
+# `dedup_views` with the targets dedup_views::dedup and dedup_views::views.
+
+include(CMakePackageConfigHelpers)
+
+set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/dedup_views)
+
+install(TARGETS dedup_views_dedup dedup_views_views
+  EXPORT dedup_viewsTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT dedup_viewsTargets
+  NAMESPACE dedup_views::
+  DESTINATION ${config_dir})
+
+configure_package_config_file(cmake/dedup_viewsConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/dedup_viewsConfig.cmake
+  INSTALL_DESTINATION ${config_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/dedup_viewsConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/dedup_viewsConfig.cmake
+  ${PROJECT_BINARY_DIR}/dedup_viewsConfigVersion.cmake
+  DESTINATION ${config_dir})
+
+if(DEDUP_VIEWS_PROGRAMS)
+  install(TARGETS dedup_demo views_demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
