@@ -1,28 +1,44 @@
-// Measures remove_duplicates against the line-by-line routine it must match,
-// on int and Point<int>, for three kinds of input. After the usual table it
-// prints, for every case, how many times faster remove_duplicates ran.
+// Measures the duplicate-removal routines side by side: the line-by-line
+// routine and remove_duplicates (quadratic, up to 64Ki elements), and
+// remove_duplicates_hashed with three common alternatives (up to 2^20):
+// an order-keeping absl::flat_hash_set or std::unordered_set with
+// std::erase_if, and std::sort + std::unique, which loses the order. Each
+// runs on int, double and Point<int>, for inputs all distinct, about half
+// repeated and of 16 values, and on int for the 4-byte words of an
+// executable nobody here made (skewed: a few values repeat thousands of
+// times). After the usual table it prints, for every case, the ratios of the
+// fastest repetitions.
 //
 //   cmake --workflow --preset benchmark
 
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "dedup/dedup.hpp"
+#include "dedup/dedup_hashed.hpp"
 #include "dedup/testing/dedup_reference.hpp"
 
 namespace {
 
-// The inputs, as int values in a fixed pseudo-random order.
+// The inputs, as int values.
 struct Distinct {
   static std::vector<int> values(int n) {
     std::vector<int> values(static_cast<std::size_t>(n));
@@ -53,12 +69,42 @@ struct FewDistinct {
   }
 };
 
+// The first n 4-byte words of an executable, in file order (not shuffled):
+// DEDUP_BENCHMARK_FILE, or /usr/bin/cmake. Empty when it is too short.
+struct ExecutableWords {
+  static constexpr bool kShuffled = false;
+  static std::vector<int> values(int n) {
+    const char* path = std::getenv("DEDUP_BENCHMARK_FILE");  // NOLINT(concurrency-mt-unsafe)
+    std::ifstream file(path != nullptr ? path : "/usr/bin/cmake", std::ios::binary);
+    std::vector<int> values(static_cast<std::size_t>(n));
+    const auto bytes = static_cast<std::streamsize>(values.size() * sizeof(int));
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): raw words of a file
+    if (!file.read(reinterpret_cast<char*>(values.data()), bytes)) {
+      values.clear();
+    }
+    return values;
+  }
+};
+
+template <typename Input>
+constexpr bool shuffled() {
+  if constexpr (requires { Input::kShuffled; }) {
+    return Input::kShuffled;
+  }
+  return true;
+}
+
 template <typename T>
 T element(int value);
 
 template <>
 int element<int>(int value) {
   return value;
+}
+
+template <>
+double element<double>(int value) {
+  return value * 0.5;
 }
 
 // Many points share an x, so that y is compared too.
@@ -70,7 +116,9 @@ Point<int> element<Point<int>>(int value) {
 template <typename T, typename Input>
 std::vector<T> make_input(int n) {
   std::vector<int> values = Input::values(n);
-  std::shuffle(values.begin(), values.end(), std::mt19937(42));
+  if constexpr (shuffled<Input>()) {
+    std::shuffle(values.begin(), values.end(), std::mt19937(42));
+  }
   std::vector<T> input;
   input.reserve(values.size());
   for (const int value : values) {
@@ -79,19 +127,101 @@ std::vector<T> make_input(int n) {
   return input;
 }
 
-// Each iteration copies the input into the work array, O(n) next to the
-// quadratic routine.
-template <typename T, typename Input, void (*Remove)(T*, int&)>
+// Hashing and ordering for the alternatives, which need them: a point by the
+// bits of its coordinates.
+template <typename T>
+std::uint64_t bits(const T& value) {
+  return std::bit_cast<std::uint64_t>(value);
+}
+
+template <typename T>
+struct AbslHasher : absl::Hash<T> {};
+template <>
+struct AbslHasher<Point<int>> {
+  std::size_t operator()(const Point<int>& point) const {
+    return absl::Hash<std::uint64_t>()(bits(point));
+  }
+};
+
+template <typename T>
+struct StdHasher : std::hash<T> {};
+template <>
+struct StdHasher<Point<int>> {
+  std::size_t operator()(const Point<int>& point) const {
+    return std::hash<std::uint64_t>()(bits(point));
+  }
+};
+
+template <typename T>
+struct Less : std::less<T> {};
+template <>
+struct Less<Point<int>> {
+  bool operator()(const Point<int>& a, const Point<int>& b) const { return bits(a) < bits(b); }
+};
+
+// The methods: each removes the repeats from `work` and returns the kept count.
+template <typename T>
+int line_by_line(std::vector<T>& work) {
+  int length = static_cast<int>(work.size());
+  reference_remove_duplicates(work.data(), length);
+  return length;
+}
+
+template <typename T>
+int in_place(std::vector<T>& work) {
+  int length = static_cast<int>(work.size());
+  remove_duplicates(work.data(), length);
+  return length;
+}
+
+template <typename T>
+int hashed(std::vector<T>& work) {
+  int length = static_cast<int>(work.size());
+  remove_duplicates_hashed(work.data(), length);
+  return length;
+}
+
+template <typename Set, typename T>
+int erase_seen(std::vector<T>& work) {
+  Set seen;
+  seen.reserve(work.size());
+  std::erase_if(work, [&seen](const T& value) { return !seen.insert(value).second; });
+  return static_cast<int>(work.size());
+}
+
+template <typename T>
+int absl_flat_hash_set(std::vector<T>& work) {
+  return erase_seen<absl::flat_hash_set<T, AbslHasher<T>>>(work);
+}
+
+template <typename T>
+int std_unordered_set(std::vector<T>& work) {
+  return erase_seen<std::unordered_set<T, StdHasher<T>>>(work);
+}
+
+template <typename T>
+int sort_unique(std::vector<T>& work) {
+  std::sort(work.begin(), work.end(), Less<T>());
+  work.erase(std::unique(work.begin(), work.end()), work.end());
+  return static_cast<int>(work.size());
+}
+
+// Each iteration copies the input into the work array, O(n) and the same for
+// every method.
+template <typename T, typename Input, int (*Remove)(std::vector<T>&)>
 void run(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<T> input = make_input<T, Input>(n);
+  if (input.empty()) {
+    state.SkipWithError("no input of this size");
+    return;
+  }
   std::vector<T> work = input;
   for (auto _ : state) {
-    std::copy(input.begin(), input.end(), work.begin());
-    int length = n;
-    Remove(work.data(), length);
+    work.assign(input.begin(), input.end());
+    const int kept = Remove(work);
     benchmark::DoNotOptimize(work.data());
-    benchmark::DoNotOptimize(length);
+    benchmark::DoNotOptimize(kept);
     benchmark::ClobberMemory();
   }
   state.SetComplexityN(n);
@@ -99,73 +229,161 @@ void run(benchmark::State& state) {
 }
 
 template <typename T, typename Input>
-void BM_RemoveDuplicates(benchmark::State& state) {
-  run<T, Input, &remove_duplicates<T>>(state);
+void BM_LineByLine(benchmark::State& state) {
+  run<T, Input, &line_by_line<T>>(state);
 }
 
 template <typename T, typename Input>
-void BM_LineByLine(benchmark::State& state) {
-  run<T, Input, &reference_remove_duplicates<T>>(state);
+void BM_RemoveDuplicates(benchmark::State& state) {
+  run<T, Input, &in_place<T>>(state);
 }
 
-void sizes(benchmark::internal::Benchmark* benchmark) {
+template <typename T, typename Input>
+void BM_RemoveDuplicatesHashed(benchmark::State& state) {
+  run<T, Input, &hashed<T>>(state);
+}
+
+template <typename T, typename Input>
+void BM_AbslFlatHashSet(benchmark::State& state) {
+  run<T, Input, &absl_flat_hash_set<T>>(state);
+}
+
+template <typename T, typename Input>
+void BM_StdUnorderedSet(benchmark::State& state) {
+  run<T, Input, &std_unordered_set<T>>(state);
+}
+
+template <typename T, typename Input>
+void BM_SortUnique(benchmark::State& state) {
+  run<T, Input, &sort_unique<T>>(state);
+}
+
+double minimum(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+void common(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Unit(benchmark::kMicrosecond)->MinTime(0.05)->ComputeStatistics("min", minimum);
+}
+
+void quadratic_sizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Arg(20000);
-  benchmark->Complexity(benchmark::oNSquared)->Unit(benchmark::kMicrosecond);
+  benchmark->Complexity(benchmark::oNSquared);
+  common(benchmark);
 }
 
-BENCHMARK_TEMPLATE(BM_RemoveDuplicates, int, Distinct)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_LineByLine, int, Distinct)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_RemoveDuplicates, int, HalfDuplicates)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_LineByLine, int, HalfDuplicates)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_RemoveDuplicates, int, FewDistinct)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_LineByLine, int, FewDistinct)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_RemoveDuplicates, Point<int>, Distinct)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_LineByLine, Point<int>, Distinct)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_RemoveDuplicates, Point<int>, HalfDuplicates)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_LineByLine, Point<int>, HalfDuplicates)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_RemoveDuplicates, Point<int>, FewDistinct)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_LineByLine, Point<int>, FewDistinct)->Apply(sizes);
+void linear_sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Arg(20000);
+  benchmark->Complexity(benchmark::oN);
+  common(benchmark);
+}
 
-// The console table, then the speed-up of every BM_RemoveDuplicates case over
-// the BM_LineByLine case of the same name.
-class SpeedupReporter : public benchmark::ConsoleReporter {
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory)
+#define DEDUP_QUADRATIC(T, Input)                                      \
+  BENCHMARK_TEMPLATE(BM_LineByLine, T, Input)->Apply(quadratic_sizes); \
+  BENCHMARK_TEMPLATE(BM_RemoveDuplicates, T, Input)->Apply(quadratic_sizes)
+
+#define DEDUP_LINEAR(T, Input)                                                  \
+  BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, T, Input)->Apply(linear_sizes); \
+  BENCHMARK_TEMPLATE(BM_AbslFlatHashSet, T, Input)->Apply(linear_sizes);        \
+  BENCHMARK_TEMPLATE(BM_StdUnorderedSet, T, Input)->Apply(linear_sizes);        \
+  BENCHMARK_TEMPLATE(BM_SortUnique, T, Input)->Apply(linear_sizes)
+
+#define DEDUP_ALL(T, Input)  \
+  DEDUP_QUADRATIC(T, Input); \
+  DEDUP_LINEAR(T, Input)
+
+DEDUP_ALL(int, Distinct);
+DEDUP_ALL(int, HalfDuplicates);
+DEDUP_ALL(int, FewDistinct);
+DEDUP_LINEAR(int, ExecutableWords);
+DEDUP_ALL(double, Distinct);
+DEDUP_ALL(double, HalfDuplicates);
+DEDUP_ALL(double, FewDistinct);
+DEDUP_ALL(Point<int>, Distinct);
+DEDUP_ALL(Point<int>, HalfDuplicates);
+DEDUP_ALL(Point<int>, FewDistinct);
+// NOLINTEND(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory)
+
+// The console table, then for every case the time of each method (the
+// fastest repetition) and the ratios that matter.
+class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // In colour on a terminal only, so that a saved log stays plain text.
-  SpeedupReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+      const bool iteration = run.run_type == Run::RT_Iteration && run.iterations > 0;
+      const bool min = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+      if (!iteration && !min) {
+        continue;
       }
+      // "BM_Method<T, Input>/n", split into the method and the case.
+      const std::string& full = run.run_name.function_name;
+      const auto open = full.find('<');
+      const std::string method = full.substr(0, open);
+      const std::string which = full.substr(open) + "/" + run.run_name.args;
+      order_.try_emplace(which, order_.size());
+      double& best = times_[which][method];
+      const double time = run.GetAdjustedRealTime();
+      best = best == 0.0 ? time : std::min(best, time);
     }
   }
 
-  // In the order the cases ran.
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const std::string fast = "BM_RemoveDuplicates";
-    const std::string baseline = "BM_LineByLine";
     std::ostream& out = GetOutputStream();
-    out << "\nSpeed-up of " << fast << " over " << baseline << ":\n";
-    for (const auto& [name, time] : times_) {
-      if (name.rfind(fast, 0) != 0 || time <= 0.0) {
-        continue;
+    const std::vector<std::pair<std::string, std::string>> ratios = {
+        {"BM_LineByLine", "BM_RemoveDuplicates"},
+        {"BM_LineByLine", "BM_RemoveDuplicatesHashed"},
+        {"BM_AbslFlatHashSet", "BM_RemoveDuplicatesHashed"},
+        {"BM_StdUnorderedSet", "BM_RemoveDuplicatesHashed"},
+        {"BM_SortUnique", "BM_RemoveDuplicatesHashed"},
+    };
+    out << "\nRatios of the fastest repetitions (how many times faster the second is):\n";
+    out << std::left << std::setw(44) << "case";
+    for (const auto& [slow, fast] : ratios) {
+      out << std::right << std::setw(14) << (label(slow) + "/" + label(fast));
+    }
+    out << '\n';
+    std::vector<std::pair<std::size_t, std::string>> cases;
+    for (const auto& [which, index] : order_) {
+      cases.emplace_back(index, which);
+    }
+    std::sort(cases.begin(), cases.end());
+    for (const auto& [index, which] : cases) {
+      const auto& methods = times_[which];
+      out << std::left << std::setw(44) << which;
+      for (const auto& [slow, fast] : ratios) {
+        const auto s = methods.find(slow);
+        const auto f = methods.find(fast);
+        out << std::right << std::setw(14);
+        if (s == methods.end() || f == methods.end() || f->second <= 0.0) {
+          out << "-";
+        } else {
+          out << std::fixed << std::setprecision(2) << s->second / f->second;
+        }
       }
-      const std::string which = name.substr(fast.size());
-      const auto other = std::find_if(times_.begin(), times_.end(), [&](const auto& entry) {
-        return entry.first == baseline + which;
-      });
-      if (other != times_.end()) {
-        out << "  " << std::left << std::setw(48) << which << std::right << std::fixed
-            << std::setprecision(1) << std::setw(8) << other->second / time << "x\n";
-      }
+      out << '\n';
     }
   }
 
  private:
-  std::vector<std::pair<std::string, double>> times_;  // name, real time per iteration
+  static std::string label(const std::string& method) {
+    static const std::map<std::string, std::string> kLabels = {
+        {"BM_LineByLine", "line"},
+        {"BM_RemoveDuplicates", "inplace"},
+        {"BM_RemoveDuplicatesHashed", "hashed"},
+        {"BM_AbslFlatHashSet", "absl"},
+        {"BM_StdUnorderedSet", "unord"},
+        {"BM_SortUnique", "sort"}};
+    return kLabels.at(method);
+  }
+
+  std::map<std::string, std::size_t> order_;                    // case -> order of first appearance
+  std::map<std::string, std::map<std::string, double>> times_;  // case -> method -> time
 };
 
 }  // namespace
@@ -175,7 +393,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  SpeedupReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
