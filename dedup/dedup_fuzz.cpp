@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory_resource>
 #include <type_traits>
 #include <vector>
 
@@ -89,7 +88,8 @@ void check(const std::uint8_t* data, std::size_t size, bool pooled) {
   expect_reference_result(input, expected, expectedLength,
                           [](T* arr, int& length) { remove_duplicates_hashed(arr, length); });
   expect_reference_result(input, expected, expectedLength, [](T* arr, int& length) {
-    dedup_internal::remove_duplicates_hashed_table(arr, length, std::pmr::get_default_resource());
+    dedup_internal::remove_duplicates_hashed_table(arr, length,
+                                                   dedup_internal::pmr::get_default_resource());
   });
 }
 

@@ -26,11 +26,25 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <memory_resource>
 #include <new>
 #include <type_traits>
 
 #include "dedup/dedup.hpp"
+
+// The polymorphic memory resources: std::pmr, or, in a standard library
+// that does not have <memory_resource> yet (libc++ before 16), the Library
+// Fundamentals TS version, which links with -lc++experimental.
+#if __has_include(<memory_resource>)
+#include <memory_resource>
+namespace dedup_internal {
+namespace pmr = std::pmr;
+}  // namespace dedup_internal
+#else
+#include <experimental/memory_resource>
+namespace dedup_internal {
+namespace pmr = std::experimental::pmr;
+}  // namespace dedup_internal
+#endif
 
 namespace dedup_internal {
 
@@ -195,7 +209,7 @@ std::uint64_t hash(const WideKey<Bytes>& key) {
 template <typename E>
 class ScratchArray {
  public:
-  ScratchArray(std::pmr::memory_resource* resource, std::size_t size)
+  ScratchArray(pmr::memory_resource* resource, std::size_t size)
       : resource_(resource),
         size_(size),
         data_(static_cast<E*>(resource->allocate(size * sizeof(E), alignof(E)))) {
@@ -210,7 +224,7 @@ class ScratchArray {
   [[nodiscard]] E* data() const { return data_; }
 
  private:
-  std::pmr::memory_resource* resource_;
+  pmr::memory_resource* resource_;
   std::size_t size_;
   E* data_;
 };
@@ -290,7 +304,7 @@ class ClassTable {
   using Key = typename Canonical<T>::Key;
   using Entry = Slot<Key, Dense>;
 
-  ClassTable(std::pmr::memory_resource* scratch, int n)
+  ClassTable(pmr::memory_resource* scratch, int n)
       : size_(static_cast<std::size_t>(n) + static_cast<std::size_t>(n) / 2 + 1),
         control_(scratch, size_),
         slots_(scratch, size_) {
@@ -360,7 +374,7 @@ class ClassTable {
 // never in the table, and its position matters only when it is the last
 // class, whose first position seeds the search for the last element.
 template <PlainValue T, bool Dense>
-void remove_duplicates_hashed_layout(T* arr, int& length, std::pmr::memory_resource* scratch) {
+void remove_duplicates_hashed_layout(T* arr, int& length, pmr::memory_resource* scratch) {
   using C = Canonical<T>;
   using Table = ClassTable<T, Dense>;
   using Entry = typename Table::Entry;
@@ -456,7 +470,7 @@ void remove_duplicates_hashed_layout(T* arr, int& length, std::pmr::memory_resou
 
 // The hashed routine in the layout that suits the array's size.
 template <PlainValue T>
-void remove_duplicates_hashed_table(T* arr, int& length, std::pmr::memory_resource* scratch) {
+void remove_duplicates_hashed_table(T* arr, int& length, pmr::memory_resource* scratch) {
   if (dense_layout<typename Canonical<T>::Key>(length)) {
     remove_duplicates_hashed_layout<T, true>(arr, length, scratch);
   } else {
@@ -489,7 +503,8 @@ void remove_duplicates_hashed_table(T* arr, int& length, std::pmr::memory_resour
 // zero or less touches nothing.
 template <PlainValue T>
 void remove_duplicates_hashed(
-    T* arr, int& length, std::pmr::memory_resource* scratch = std::pmr::get_default_resource()) {
+    T* arr, int& length,
+    dedup_internal::pmr::memory_resource* scratch = dedup_internal::pmr::get_default_resource()) {
   if (length < dedup_internal::kHashedThreshold) {
     remove_duplicates(arr, length);
     return;

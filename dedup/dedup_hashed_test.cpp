@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <memory_resource>
 #include <numeric>
 #include <random>
 #include <string>
@@ -125,12 +124,12 @@ TYPED_TEST(RemoveDuplicatesHashedTest, TableMatchesTheTranscriptionOnSmallArrays
     const std::vector<T> input = draw(pool, size, distinct, random);
     SCOPED_TRACE("round " + std::to_string(round));
     expect_the_transcriptions_bits(input, [](T* arr, int& length) {
-      dedup_internal::remove_duplicates_hashed_layout<T, true>(arr, length,
-                                                               std::pmr::get_default_resource());
+      dedup_internal::remove_duplicates_hashed_layout<T, true>(
+          arr, length, dedup_internal::pmr::get_default_resource());
     });
     expect_the_transcriptions_bits(input, [](T* arr, int& length) {
-      dedup_internal::remove_duplicates_hashed_layout<T, false>(arr, length,
-                                                                std::pmr::get_default_resource());
+      dedup_internal::remove_duplicates_hashed_layout<T, false>(
+          arr, length, dedup_internal::pmr::get_default_resource());
     });
   }
 }
@@ -176,13 +175,14 @@ TEST(RemoveDuplicatesHashed, FallsBackInPlaceWhenScratchHasNoMemory) {
     SCOPED_TRACE(size);
     const std::vector<double> input = draw(special_values<double>(), size, 12, random);
     expect_the_transcriptions_bits(input, [](double* arr, int& length) {
-      EXPECT_NO_THROW(remove_duplicates_hashed(arr, length, std::pmr::null_memory_resource()));
+      EXPECT_NO_THROW(
+          remove_duplicates_hashed(arr, length, dedup_internal::pmr::null_memory_resource()));
     });
   }
 }
 
 // Counts what passes through to an upstream resource.
-class CountingResource : public std::pmr::memory_resource {
+class CountingResource : public dedup_internal::pmr::memory_resource {
  public:
   [[nodiscard]] int allocations() const { return allocations_; }
   [[nodiscard]] std::size_t outstanding() const { return outstanding_; }
@@ -200,11 +200,12 @@ class CountingResource : public std::pmr::memory_resource {
     outstanding_ -= bytes;
     upstream_->deallocate(block, bytes, alignment);
   }
-  [[nodiscard]] bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+  [[nodiscard]] bool do_is_equal(
+      const dedup_internal::pmr::memory_resource& other) const noexcept override {
     return this == &other;
   }
 
-  std::pmr::memory_resource* upstream_ = std::pmr::new_delete_resource();
+  dedup_internal::pmr::memory_resource* upstream_ = dedup_internal::pmr::new_delete_resource();
   int allocations_ = 0;
   std::size_t outstanding_ = 0;
   std::size_t peak_ = 0;
