@@ -112,14 +112,15 @@ TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheTranscriptionBitForBit) {
   }
 }
 
-// The table routine itself on small arrays, which the public routine leaves
-// to the in-place one, in both layouts (the size chooses one in a real call).
-TYPED_TEST(RemoveDuplicatesHashedTest, TableMatchesTheTranscriptionOnSmallArraysInBothLayouts) {
+// The table routine itself in both layouts (the size chooses one in a real
+// call), on sizes from those the public routine leaves to the in-place one
+// to past the prefetch distance and the ring of hashes.
+TYPED_TEST(RemoveDuplicatesHashedTest, TableMatchesTheTranscriptionInBothLayouts) {
   using T = TypeParam;
   const std::vector<T> pool = Values<T>::pool();
   std::mt19937 random(7);
   for (int round = 0; round < 1000; ++round) {
-    const int size = std::uniform_int_distribution<int>(0, 24)(random);
+    const int size = std::uniform_int_distribution<int>(0, 80)(random);
     const auto distinct = std::uniform_int_distribution<std::size_t>(1, pool.size())(random);
     const std::vector<T> input = draw(pool, size, distinct, random);
     SCOPED_TRACE("round " + std::to_string(round));
@@ -167,6 +168,27 @@ TEST(RemoveDuplicatesHashed, LargeArraysMatchTheTranscription) {
     expect_the_transcriptions_bits(
         values, [](Point<int>* arr, int& length) { remove_duplicates_hashed(arr, length); });
   }
+}
+
+// Past 2^19 elements wide keys take the in-slot layout; its result must be
+// the dense layout's, which the tests above hold to the transcription.
+TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheDenseLayoutsResult) {
+  constexpr int kSize = (1 << 19) + 1000;
+  std::mt19937 random(11);
+  std::vector<double> input = draw(special_values<double>(), kSize, 12, random);
+  std::uniform_int_distribution<int> wide(0, kSize / 2);
+  for (std::size_t i = 0; i < input.size(); i += 3) {
+    input[i] = wide(random) * 0.25;
+  }
+  const ElementArray<double> actual(input);
+  const ElementArray<double> expected(input);
+  int actualLength = kSize;
+  int expectedLength = kSize;
+  remove_duplicates_hashed(actual.data(), actualLength);
+  dedup_internal::remove_duplicates_hashed_layout<double, true>(
+      expected.data(), expectedLength, dedup_internal::pmr::get_default_resource());
+  ASSERT_EQ(actualLength, expectedLength);
+  EXPECT_TRUE(same_bits(actual.data(), expected.data(), kSize));
 }
 
 TEST(RemoveDuplicatesHashed, FallsBackInPlaceWhenScratchHasNoMemory) {
