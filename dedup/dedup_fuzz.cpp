@@ -41,7 +41,6 @@ struct Decoder {
       return value;
     }
   }
-  static std::vector<T> pool() { return dedup_testing::special_values<T>(); }
 };
 
 template <typename S>
@@ -50,7 +49,6 @@ struct Decoder<Point<S>> {
   static Point<S> raw(const std::uint8_t* bytes) {
     return {Decoder<S>::raw(bytes), Decoder<S>::raw(bytes + Decoder<S>::kBytes)};
   }
-  static std::vector<Point<S>> pool() { return dedup_testing::special_points<S>(); }
 };
 
 template <typename T, typename Remove>
@@ -70,7 +68,7 @@ void check(const std::uint8_t* data, std::size_t size, bool pooled) {
   using D = Decoder<T>;
   std::vector<T> input;
   if (pooled) {
-    const std::vector<T> pool = D::pool();
+    const std::vector<T> pool = dedup_testing::special_values<T>();
     for (std::size_t i = 0; i < size; ++i) {
       input.push_back(pool[data[i] % pool.size()]);
     }

@@ -24,7 +24,6 @@ namespace {
 using dedup_internal::kHashedThreshold;
 using dedup_testing::ElementArray;
 using dedup_testing::same_bits;
-using dedup_testing::special_points;
 using dedup_testing::special_values;
 
 template <typename T>
@@ -50,16 +49,6 @@ static_assert(!CanRemoveHashed<Colour>);
 static_assert(!CanRemoveHashed<Wrapped>);
 static_assert(!CanRemoveHashed<Point<Wrapped>>);
 static_assert(!CanRemoveHashed<Point<Point<int>>>);
-
-template <typename T>
-struct Values {
-  static std::vector<T> pool() { return special_values<T>(); }
-};
-
-template <typename S>
-struct Values<Point<S>> {
-  static std::vector<Point<S>> pool() { return special_points<S>(); }
-};
 
 // `size` elements drawn from the first `distinct` values of `pool`.
 template <typename T>
@@ -100,7 +89,7 @@ TYPED_TEST_SUITE(RemoveDuplicatesHashedTest, PlainTypes);
 // Sizes on both sides of the threshold, few and many distinct values.
 TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheTranscriptionBitForBit) {
   using T = TypeParam;
-  const std::vector<T> pool = Values<T>::pool();
+  const std::vector<T> pool = special_values<T>();
   std::mt19937 random(20261231);
   for (int round = 0; round < 200; ++round) {
     const int size = std::uniform_int_distribution<int>(0, 400)(random);
@@ -117,7 +106,7 @@ TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheTranscriptionBitForBit) {
 // to past the prefetch distance and the ring of hashes.
 TYPED_TEST(RemoveDuplicatesHashedTest, TableMatchesTheTranscriptionInBothLayouts) {
   using T = TypeParam;
-  const std::vector<T> pool = Values<T>::pool();
+  const std::vector<T> pool = special_values<T>();
   std::mt19937 random(7);
   for (int round = 0; round < 1000; ++round) {
     const int size = std::uniform_int_distribution<int>(0, 80)(random);

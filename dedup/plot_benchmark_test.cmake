@@ -5,11 +5,8 @@
 #         -DWORK_DIR=<scratch> -P plot_benchmark_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
-foreach(var IN ITEMS BENCHMARK PYTHON SCRIPT WORK_DIR)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "needs -D${var}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RunProgram.cmake)
+require_defined(BENCHMARK PYTHON SCRIPT WORK_DIR)
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(json "${WORK_DIR}/benchmark.json")
 set(svg "${WORK_DIR}/benchmark.svg")

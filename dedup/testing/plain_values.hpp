@@ -1,10 +1,10 @@
 // dedup/testing/plain_values.hpp
 //
-// Test-only: plain values that tell a wrong duplicate removal apart (signed
-// zeros, NaNs of several bit patterns, infinities, extremes) for every
-// arithmetic type and for Points of them, and `ElementArray`, a contiguous
-// array of any element type, `bool` included (std::vector<bool> has no
-// data()).
+// Test-only: `special_values<T>()`, plain values that tell a wrong duplicate
+// removal apart (signed zeros, NaNs of several bit patterns, infinities,
+// extremes) for every arithmetic type and for Points of them, and
+// `ElementArray`, a contiguous array of any element type, `bool` included
+// (std::vector<bool> has no data()).
 //
 // Example:
 //
@@ -44,32 +44,42 @@ F nan_with_payload(std::uint32_t payload) {
 }
 
 template <typename T>
-std::vector<T> special_values() {
-  if constexpr (std::is_same_v<T, bool>) {
-    return {false, true};
-  } else if constexpr (std::is_floating_point_v<T>) {
-    using L = std::numeric_limits<T>;
-    return {T(0),        -T(0),      L::quiet_NaN(), nan_with_payload<T>(5), -L::quiet_NaN(),
-            T(1.5),      T(-1.5),    L::infinity(),  -L::infinity(),         L::denorm_min(),
-            L::lowest(), T(1) / T(3)};
-  } else {
-    using L = std::numeric_limits<T>;
-    return {L::min(), L::max(), T(0), T(1), T(2), T(L::max() / 2), T(7)};
+struct SpecialValues {
+  static std::vector<T> values() {
+    if constexpr (std::is_same_v<T, bool>) {
+      return {false, true};
+    } else if constexpr (std::is_floating_point_v<T>) {
+      using L = std::numeric_limits<T>;
+      return {T(0),        -T(0),      L::quiet_NaN(), nan_with_payload<T>(5), -L::quiet_NaN(),
+              T(1.5),      T(-1.5),    L::infinity(),  -L::infinity(),         L::denorm_min(),
+              L::lowest(), T(1) / T(3)};
+    } else {
+      using L = std::numeric_limits<T>;
+      return {L::min(), L::max(), T(0), T(1), T(2), T(L::max() / 2), T(7)};
+    }
   }
-}
+};
 
 // Every point whose coordinates are among the first five special values.
 template <typename S>
-std::vector<Point<S>> special_points() {
-  std::vector<S> coordinates = special_values<S>();
-  coordinates.resize(std::min<std::size_t>(coordinates.size(), 5));
-  std::vector<Point<S>> points;
-  for (const S x : coordinates) {
-    for (const S y : coordinates) {
-      points.emplace_back(x, y);
+struct SpecialValues<Point<S>> {
+  static std::vector<Point<S>> values() {
+    std::vector<S> coordinates = SpecialValues<S>::values();
+    coordinates.resize(std::min<std::size_t>(coordinates.size(), 5));
+    std::vector<Point<S>> points;
+    for (const S x : coordinates) {
+      for (const S y : coordinates) {
+        points.emplace_back(x, y);
+      }
     }
+    return points;
   }
-  return points;
+};
+
+// The special values of an arithmetic type, or of a Point of one.
+template <typename T>
+std::vector<T> special_values() {
+  return SpecialValues<T>::values();
 }
 
 // A contiguous copy of `values`, released with it.
