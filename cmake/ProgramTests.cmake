@@ -11,4 +11,5 @@ function(add_output_test target expected)
       -DNAME=${target}
       -DEXPECTED=${expected}
       -P ${PROJECT_SOURCE_DIR}/cmake/ExpectOutput.cmake)
+  set_tests_properties(${target}.output PROPERTIES TIMEOUT 60)
 endfunction()

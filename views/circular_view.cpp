@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iostream>
 
+namespace views {
+
 CircularView::CircularView(double width, double height, double radius)
     : View(width, height), radius(radius) {}
 
@@ -12,3 +14,5 @@ void CircularView::print() {
   std::cout << "Poluprecnik je: " << radius << ", ";
   View::print();
 }
+
+}  // namespace views

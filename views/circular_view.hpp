@@ -12,6 +12,8 @@
 
 #include "views/view.hpp"
 
+namespace views {
+
 class CircularView : public View {
  public:
   // Throws IllegalWidthException when `width` is negative.
@@ -28,5 +30,7 @@ class CircularView : public View {
  private:
   double radius;
 };
+
+}  // namespace views
 
 #endif  // VIEWS_CIRCULAR_VIEW_HPP_

@@ -11,7 +11,8 @@
 
 namespace {
 
-using views_testing::printed;
+using views::CircularView;
+using views::testing::printed;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -6,24 +6,24 @@
 #include <iostream>
 #include <memory>
 
-#include "console/output_status.hpp"
+#include "console/finish_output.hpp"
 #include "views/circular_view.hpp"
 #include "views/text_view.hpp"
 
 int main() {
   try {
-    TextView tv(10.55, 20.36, "neki tekst", 16);
-    CircularView cw(14, 14, 7);
+    views::TextView tv(10.55, 20.36, "neki tekst", 16);
+    views::CircularView cw(14, 14, 7);
     // The two free-store views are owned here and released when the block is
-    // left. A deliberate change: left alive to the end of the process, they
-    // would be a leak that hides real ones from valgrind and LeakSanitizer.
-    // The output is the same.
-    std::array<std::unique_ptr<View>, 2> arr;
+    // left, just before `cw` and `tv`. Left alive to the end of the process, they
+    // would be a leak that hides real ones from valgrind and LeakSanitizer;
+    // the output is the same either way.
+    std::array<std::unique_ptr<views::View>, 2> arr;
 
-    tv = TextView(11.08, 0.44, "novi tekst", 32);
+    tv = views::TextView(11.08, 0.44, "novi tekst", 32);
 
-    arr[0] = std::make_unique<TextView>(tv);
-    arr[1] = std::make_unique<CircularView>(7, 7, 3.5);
+    arr[0] = std::make_unique<views::TextView>(tv);
+    arr[1] = std::make_unique<views::CircularView>(7, 7, 3.5);
 
     for (const auto& view : arr) {
       view->print();

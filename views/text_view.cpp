@@ -6,6 +6,8 @@
 #include <iostream>
 #include <new>
 
+namespace views {
+
 namespace {
 
 // A new[] copy of `source`, terminating zero included. Throws std::bad_alloc.
@@ -54,3 +56,5 @@ void TextView::print() {
   std::cout << "Tekst je: " << text << ", velicine: " << textSize << ", ";
   View::print();
 }
+
+}  // namespace views

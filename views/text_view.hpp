@@ -14,6 +14,8 @@
 
 #include "views/view.hpp"
 
+namespace views {
+
 class TextView : public View {
  public:
   // Copies the zero-terminated `_text` (a null pointer counts as the empty
@@ -46,5 +48,7 @@ class TextView : public View {
   char* text = nullptr;
   int textSize = 0;
 };
+
+}  // namespace views
 
 #endif  // VIEWS_TEXT_VIEW_HPP_

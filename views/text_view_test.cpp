@@ -18,9 +18,12 @@
 
 namespace {
 
-using ::allocation_injector::observe_allocations;
 using ::testing::ElementsAre;
-using views_testing::printed;
+using views::IllegalWidthException;
+using views::OutOfMemoryException;
+using views::TextView;
+using views::testing::observe_allocations;
+using views::testing::printed;
 
 TEST(TextView, PrintsTextAndSizeThenWidthAndHeight) {
   struct Case {
@@ -170,7 +173,7 @@ TEST(TextView, SelfAssignmentChangesNothing) {
 }
 
 TEST(TextView, DestructionThroughAViewPointerReleasesTheBuffer) {
-  std::unique_ptr<View> view = std::make_unique<TextView>(1.0, 1.0, "neki tekst", 16);
+  std::unique_ptr<views::View> view = std::make_unique<TextView>(1.0, 1.0, "neki tekst", 16);
   const auto observed = observe_allocations([&] { view.reset(); });
   EXPECT_EQ(observed.arrayReleases, 1);
 }
@@ -213,7 +216,7 @@ TEST(TextViewAllocationFailure, ValueConstructionThrowsOutOfMemory) {
   std::optional<TextView> view;
   const int allocations = fail_each_allocation(
       [&] { view.emplace(11.08, 0.44, "novi tekst", 32); },
-      [&](const allocation_injector::Observed& observed) {
+      [&](const views::testing::Observed& observed) {
         EXPECT_THROW(std::rethrow_exception(observed.error), OutOfMemoryException);
         EXPECT_FALSE(view.has_value());
       });
@@ -227,7 +230,7 @@ TEST(TextViewAllocationFailure, CopyConstructionLetsBadAllocThrough) {
   std::optional<TextView> copy;
   const int allocations =
       fail_each_allocation([&] { copy.emplace(source); },
-                           [&](const allocation_injector::Observed& observed) {
+                           [&](const views::testing::Observed& observed) {
                              EXPECT_THROW(std::rethrow_exception(observed.error), std::bad_alloc);
                              EXPECT_FALSE(copy.has_value());
                            });
@@ -240,7 +243,7 @@ TEST(TextViewAllocationFailure, FailedAssignmentLeavesTheTargetUnchanged) {
   const std::string before = printed(target);
   const int allocations =
       fail_each_allocation([&] { target = source; },
-                           [&](const allocation_injector::Observed& observed) {
+                           [&](const views::testing::Observed& observed) {
                              EXPECT_THROW(std::rethrow_exception(observed.error), std::bad_alloc);
                              EXPECT_EQ(observed.arrayReleases, 0) << "the old buffer was released";
                              EXPECT_EQ(printed(target), before);

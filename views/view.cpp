@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+namespace views {
+
 const char* IllegalWidthException::what() const noexcept { return "IllegalWidthException!"; }
 
 const char* OutOfMemoryException::what() const noexcept { return "OutOfMemoryException!"; }
@@ -23,3 +25,5 @@ void View::set_height(double _height) { height = _height; }
 void View::print() {
   std::cout << "sirina je: " << width << ", dok je visina: " << height << std::endl;
 }
+
+}  // namespace views

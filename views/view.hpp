@@ -17,6 +17,8 @@
 
 #include <exception>
 
+namespace views {
+
 // Thrown by the constructor of `View` from values when the width is negative.
 class IllegalWidthException : public std::exception {
  public:
@@ -64,5 +66,7 @@ class View {
   double width = 0.0;
   double height = 0.0;
 };
+
+}  // namespace views
 
 #endif  // VIEWS_VIEW_HPP_

@@ -14,7 +14,12 @@
 
 namespace {
 
-using views_testing::printed;
+using views::CircularView;
+using views::IllegalWidthException;
+using views::OutOfMemoryException;
+using views::TextView;
+using views::View;
+using views::testing::printed;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

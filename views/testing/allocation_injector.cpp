@@ -12,7 +12,7 @@
 // shows garbage instead of the old contents.
 // NOLINTBEGIN(cppcoreguidelines-no-malloc)
 
-namespace allocation_injector {
+namespace views::testing {
 namespace {
 
 constexpr std::size_t kMaxArraySizes = 64;
@@ -84,11 +84,11 @@ Counts stop() {
   return counts;
 }
 
-}  // namespace allocation_injector
+}  // namespace views::testing
 
-using allocation_injector::allocate;
-using allocation_injector::allocate_or_throw;
-using allocation_injector::release;
+using views::testing::allocate;
+using views::testing::allocate_or_throw;
+using views::testing::release;
 
 void* operator new(std::size_t size) { return allocate_or_throw(size, false); }
 void* operator new[](std::size_t size) { return allocate_or_throw(size, true); }

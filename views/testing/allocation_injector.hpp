@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace allocation_injector {
+namespace views::testing {
 
 // What the replaced operators saw while counting.
 struct Counts {
@@ -55,6 +55,6 @@ Observed observe_allocations(Operation&& operation, int failAt = 0) {
   return observed;
 }
 
-}  // namespace allocation_injector
+}  // namespace views::testing
 
 #endif  // VIEWS_TESTING_ALLOCATION_INJECTOR_HPP_

@@ -18,7 +18,7 @@ namespace {
   const std::string_view text(value);
   int failAt = 0;
   std::from_chars(text.data(), text.data() + text.size(), failAt);
-  allocation_injector::start(failAt);
+  views::testing::start(failAt);
   return true;
 }();
 

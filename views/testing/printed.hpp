@@ -19,7 +19,7 @@
 
 #include "views/view.hpp"
 
-namespace views_testing {
+namespace views::testing {
 
 // A string buffer that records how much had been written at each flush.
 class FlushRecordingBuffer : public std::stringbuf {
@@ -72,6 +72,6 @@ inline std::string printed(View& view) {
   return text;
 }
 
-}  // namespace views_testing
+}  // namespace views::testing
 
 #endif  // VIEWS_TESTING_PRINTED_HPP_

@@ -1,4 +1,4 @@
-// output_status.hpp
+// finish_output.hpp
 //
 // How a console program ends once its output is written: a program whose
 // standard output could not be written reports that on standard error and
@@ -10,8 +10,8 @@
 //   // exit status 0, or, with stdout on /dev/full, status 1 and on stderr
 //   // "dedup_demo: write error: No space left on device"
 
-#ifndef CONSOLE_OUTPUT_STATUS_HPP_
-#define CONSOLE_OUTPUT_STATUS_HPP_
+#ifndef CONSOLE_FINISH_OUTPUT_HPP_
+#define CONSOLE_FINISH_OUTPUT_HPP_
 
 #include <string_view>
 
@@ -24,4 +24,4 @@
 // its default behaviour: the process ends by the signal before this runs.
 int finish_output(std::string_view program) noexcept;
 
-#endif  // CONSOLE_OUTPUT_STATUS_HPP_
+#endif  // CONSOLE_FINISH_OUTPUT_HPP_

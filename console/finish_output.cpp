@@ -1,4 +1,4 @@
-#include "console/output_status.hpp"
+#include "console/finish_output.hpp"
 
 #include <cerrno>
 #include <cstdio>
