@@ -1,41 +1,31 @@
 // dedup.hpp
 //
-// In-place duplicate removal over any element type with equality and copy
-// assignment, and `Point<T>`, a two-coordinate value whose only service is
-// equality.
+// In-place duplicate removal for any element type with equality and copy
+// assignment, and `dedup::Point<T>`, a two-coordinate value whose only
+// service is equality.
+//
+//   dedup::remove_duplicates(arr, length)  keeps the first occurrence of each
+//                                          value, in order, in arr[0, length)
+//   dedup::Deduplicable<T>                 what it asks of the element type
 //
 // Example:
 //
 //   int arr[] = {1, 1, 2, 4};
 //   int length = 4;
-//   remove_duplicates(arr, length);
+//   dedup::remove_duplicates(arr, length);
 //   // length == 3; arr holds 1, 2, 4, 4: the kept values, then the tail.
+//
+// For large arrays of hashable values, `dedup::remove_duplicates_hashed`
+// (dedup/dedup_hashed.hpp) gives the same result in expected linear time.
 
 #ifndef DEDUP_DEDUP_HPP_
 #define DEDUP_DEDUP_HPP_
 
-#include <algorithm>
-#include <concepts>
-#include <type_traits>
-#include <utility>
+#include "dedup/internal/in_place.hpp"
+#include "dedup/internal/plain_value.hpp"
+#include "dedup/point.hpp"
 
-// `Point<T>` is a point with two coordinates of type `T`. It can be built from
-// both coordinates, copied, assigned and compared for equality; its
-// coordinates cannot be read from outside. There is no default constructor.
-template <typename T>
-class Point {
- public:
-  Point(T x, T y) : x(std::move(x)), y(std::move(y)) {}
-
-  // True when both coordinates are equal. `x` is compared first; `y` is
-  // compared only when the `x` are equal. The receiver is the left operand of
-  // both comparisons.
-  [[nodiscard]] bool operator==(const Point& point) const { return x == point.x && y == point.y; }
-
- private:
-  T x;
-  T y;
-};
+namespace dedup {
 
 // `Deduplicable<T>` holds for the element types that `remove_duplicates`
 // accepts: those with `==` between two elements of the array (non-const
@@ -56,106 +46,6 @@ concept AssignableElement = requires(T& target, T& source) {
 template <typename T>
 concept Deduplicable = EqualityComparableElement<T> && AssignableElement<T>;
 
-namespace dedup_internal {
-
-// True for the element types whose `==` and copy assignment do nothing but
-// give their result: built-in arithmetic types, and points of them. For these,
-// comparing more elements, or copying them fewer times, than the step-by-step
-// routine cannot be told apart from it.
-template <typename T>
-inline constexpr bool kPlainValue = std::is_arithmetic_v<T> && !std::is_volatile_v<T>;
-
-template <typename T>
-inline constexpr bool kPlainValue<Point<T>> = kPlainValue<T>;
-
-// Position of the first element of arr[from, to) equal to `key`, or `to`.
-// Whole blocks are tested without an early exit, so that the compiler can
-// vectorise them; this compares elements past the first equal one, so it
-// serves plain values only.
-template <typename T>
-int find_equal(const T* arr, int from, int to, const T& key) {
-  constexpr int kBlock = 64;  // the fastest measured with both g++ and clang++
-  int j = from;
-  for (; to - j >= kBlock; j += kBlock) {
-    int equal = 0;
-    for (int t = 0; t < kBlock; ++t) {
-      equal += arr[j + t] == key ? 1 : 0;
-    }
-    if (equal != 0) {
-      break;
-    }
-  }
-  while (j < to && !(arr[j] == key)) {
-    ++j;
-  }
-  return j;
-}
-
-// Plain values: comparisons and copies are unobservable, so each pass
-// removes all repeats of arr[i] in one sweep, moving each run of kept
-// elements once, instead of shifting the whole tail once per repeat. The
-// result is the same array: shifting once per repeat leaves every vacated slot
-// holding the value that was last in the range when the pass began.
-template <typename T>
-void remove_duplicates_plain(T* arr, int& length) {
-  int n = length;
-  for (int i = 0; i < n; ++i) {
-    const T key = arr[i];
-    int repeat = find_equal(arr, i + 1, n, key);
-    if (repeat == n) {
-      continue;
-    }
-    const T last = arr[n - 1];
-    int kept = repeat;  // where the next kept element goes
-    while (repeat != n) {
-      const int from = repeat + 1;
-      repeat = find_equal(arr, from, n, key);
-      std::copy(arr + from, arr + repeat, arr + kept);
-      kept += repeat - from;
-    }
-    std::fill(arr + kept, arr + n, last);
-    n = kept;
-  }
-  length = n;
-}
-
-// Assigns each element of (first, last) to the one before it, in ascending
-// order. std::copy, a memmove for trivially copyable types, needs assignment
-// from a const element; an element assignable only from a non-const one
-// takes the plain loop.
-template <typename T>
-void shift_down(T* first, T* last) {
-  if constexpr (std::is_copy_assignable_v<T>) {
-    std::copy(first + 1, last, first);
-  } else {
-    for (; first + 1 < last; ++first) {
-      *first = *(first + 1);
-    }
-  }
-}
-
-// Any other element: the same comparisons, in the same order, and the same
-// assignments as the step-by-step routine; only the search and the shift are
-// handed to the standard algorithms.
-template <typename T>
-void remove_duplicates_generic(T* arr, int& length) {
-  int n = length;
-  for (int i = 0; i < n; ++i) {
-    T& key = arr[i];
-    const auto equals_key = [&key](T& element) { return static_cast<bool>(key == element); };
-    T* end = arr + n;
-    T* next = std::find_if(arr + i + 1, end, equals_key);
-    while (next != end) {
-      shift_down(next, end);
-      --end;
-      length = --n;  // kept current, should an element operation throw
-      next = std::find_if(next, end, equals_key);
-    }
-  }
-}
-
-}  // namespace dedup_internal
-
 // remove_duplicates()
 //
 // Removes, in place, every element of `arr[0, length)` that equals an earlier
@@ -171,6 +61,10 @@ void remove_duplicates_generic(T* arr, int& length) {
 //
 // Every comparison is `arr[i] == arr[j]` with `i < j`, the earlier element on
 // the left. A `length` of zero or less touches nothing and stays as given.
+// Should `==` or an assignment throw, the exception passes through, and
+// `length` and the array hold what the line-by-line routine leaves at that
+// same operation: every removal finished before it is counted, the one it
+// interrupts is not.
 //
 // Cost: equality alone, so quadratic. n distinct elements take n(n-1)/2
 // comparisons and no assignment; n equal elements take n - 1 comparisons.
@@ -183,11 +77,13 @@ void remove_duplicates_generic(T* arr, int& length) {
 // Requires that `arr` addresses at least `length` elements.
 template <Deduplicable T>
 void remove_duplicates(T* arr, int& length) {
-  if constexpr (dedup_internal::kPlainValue<T>) {
-    dedup_internal::remove_duplicates_plain(arr, length);
+  if constexpr (internal::kPlainValue<T>) {
+    internal::remove_plain(arr, length);
   } else {
-    dedup_internal::remove_duplicates_generic(arr, length);
+    internal::remove_generic(arr, length);
   }
 }
+
+}  // namespace dedup
 
 #endif  // DEDUP_DEDUP_HPP_

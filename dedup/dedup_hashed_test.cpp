@@ -3,32 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "dedup/testing/dedup_reference.hpp"
+#include "dedup/testing/line_by_line.hpp"
 #include "dedup/testing/plain_values.hpp"
+#include "dedup/testing/recording_resource.hpp"
 #include "dedup/testing/same_bits.hpp"
 
 namespace {
 
-using dedup_internal::kHashedThreshold;
-using dedup_testing::ElementArray;
-using dedup_testing::same_bits;
-using dedup_testing::special_values;
+using dedup::Point;
+using dedup::internal::kHashedThreshold;
+using dedup::testing::ElementArray;
+using dedup::testing::RecordingResource;
+using dedup::testing::remove_duplicates_line_by_line;
+using dedup::testing::same_bits;
+using dedup::testing::special_values;
 
 template <typename T>
 concept CanRemoveHashed = requires(T* arr, int& length) {
-  remove_duplicates_hashed(arr, length);
+  dedup::remove_duplicates_hashed(arr, length);
 };
 
 enum class Colour { kRed, kGreen };
@@ -50,6 +57,11 @@ static_assert(!CanRemoveHashed<Wrapped>);
 static_assert(!CanRemoveHashed<Point<Wrapped>>);
 static_assert(!CanRemoveHashed<Point<Point<int>>>);
 
+// The public alias is the standard type wherever the standard library has it.
+#if __has_include(<memory_resource>)
+static_assert(std::is_same_v<dedup::memory_resource, std::pmr::memory_resource>);
+#endif
+
 // `size` elements drawn from the first `distinct` values of `pool`.
 template <typename T>
 std::vector<T> draw(const std::vector<T>& pool, int size, std::size_t distinct,
@@ -63,17 +75,17 @@ std::vector<T> draw(const std::vector<T>& pool, int size, std::size_t distinct,
   return values;
 }
 
-// Runs `remove` and the transcription on copies of `input` and expects the
+// Runs `remove` and the line-by-line routine on copies of `input` and expects the
 // same length and the same bits in every position.
 template <typename T, typename Remove>
-void expect_the_transcriptions_bits(const std::vector<T>& input, Remove remove) {
-  const ElementArray<T> actual(input);
-  const ElementArray<T> expected(input);
+void expect_line_by_line_bits(const std::vector<T>& input, Remove remove) {
+  ElementArray<T> actual(input);
+  ElementArray<T> expected(input);
   const int size = static_cast<int>(input.size());
   int actualLength = size;
   int expectedLength = size;
   remove(actual.data(), actualLength);
-  reference_remove_duplicates(expected.data(), expectedLength);
+  remove_duplicates_line_by_line(expected.data(), expectedLength);
   ASSERT_EQ(actualLength, expectedLength);
   ASSERT_TRUE(same_bits(actual.data(), expected.data(), size)) << "size " << size;
 }
@@ -87,7 +99,7 @@ using PlainTypes = ::testing::Types<int, unsigned char, char, signed char, bool,
 TYPED_TEST_SUITE(RemoveDuplicatesHashedTest, PlainTypes);
 
 // Sizes on both sides of the threshold, few and many distinct values.
-TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheTranscriptionBitForBit) {
+TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheLineByLineRoutineBitForBit) {
   using T = TypeParam;
   const std::vector<T> pool = special_values<T>();
   std::mt19937 random(20261231);
@@ -95,8 +107,8 @@ TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheTranscriptionBitForBit) {
     const int size = std::uniform_int_distribution<int>(0, 400)(random);
     const auto distinct = std::uniform_int_distribution<std::size_t>(1, pool.size())(random);
     SCOPED_TRACE("round " + std::to_string(round));
-    expect_the_transcriptions_bits(draw(pool, size, distinct, random), [](T* arr, int& length) {
-      remove_duplicates_hashed(arr, length);
+    expect_line_by_line_bits(draw(pool, size, distinct, random), [](T* arr, int& length) {
+      dedup::remove_duplicates_hashed(arr, length);
     });
   }
 }
@@ -104,7 +116,7 @@ TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheTranscriptionBitForBit) {
 // The table routine itself in both layouts (the size chooses one in a real
 // call), on sizes from those the public routine leaves to the in-place one
 // to past the prefetch distance and the ring of hashes.
-TYPED_TEST(RemoveDuplicatesHashedTest, TableMatchesTheTranscriptionInBothLayouts) {
+TYPED_TEST(RemoveDuplicatesHashedTest, TableMatchesTheLineByLineRoutineInBothLayouts) {
   using T = TypeParam;
   const std::vector<T> pool = special_values<T>();
   std::mt19937 random(7);
@@ -113,18 +125,18 @@ TYPED_TEST(RemoveDuplicatesHashedTest, TableMatchesTheTranscriptionInBothLayouts
     const auto distinct = std::uniform_int_distribution<std::size_t>(1, pool.size())(random);
     const std::vector<T> input = draw(pool, size, distinct, random);
     SCOPED_TRACE("round " + std::to_string(round));
-    expect_the_transcriptions_bits(input, [](T* arr, int& length) {
-      dedup_internal::remove_duplicates_hashed_layout<T, true>(
-          arr, length, dedup_internal::pmr::get_default_resource());
+    expect_line_by_line_bits(input, [](T* arr, int& length) {
+      dedup::internal::remove_hashed_in_layout<T, dedup::internal::DenseSlot>(
+          arr, length, dedup::internal::pmr::get_default_resource());
     });
-    expect_the_transcriptions_bits(input, [](T* arr, int& length) {
-      dedup_internal::remove_duplicates_hashed_layout<T, false>(
-          arr, length, dedup_internal::pmr::get_default_resource());
+    expect_line_by_line_bits(input, [](T* arr, int& length) {
+      dedup::internal::remove_hashed_in_layout<T, dedup::internal::InSlot>(
+          arr, length, dedup::internal::pmr::get_default_resource());
     });
   }
 }
 
-TEST(RemoveDuplicatesHashed, LargeArraysMatchTheTranscription) {
+TEST(RemoveDuplicatesHashed, LargeArraysMatchTheLineByLineRoutine) {
   std::mt19937 random(42);
   {
     SCOPED_TRACE("int, about half repeated");
@@ -133,8 +145,8 @@ TEST(RemoveDuplicatesHashed, LargeArraysMatchTheTranscription) {
       values[i] = static_cast<int>(i / 2);
     }
     std::shuffle(values.begin(), values.end(), random);
-    expect_the_transcriptions_bits(
-        values, [](int* arr, int& length) { remove_duplicates_hashed(arr, length); });
+    expect_line_by_line_bits(
+        values, [](int* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
   }
   {
     SCOPED_TRACE("double, mostly distinct, with zeros and NaNs");
@@ -143,8 +155,8 @@ TEST(RemoveDuplicatesHashed, LargeArraysMatchTheTranscription) {
     for (std::size_t i = 0; i < values.size(); i += 2) {
       values[i] = wide(random) * 0.5;
     }
-    expect_the_transcriptions_bits(
-        values, [](double* arr, int& length) { remove_duplicates_hashed(arr, length); });
+    expect_line_by_line_bits(
+        values, [](double* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
   }
   {
     SCOPED_TRACE("Point<int>, mostly distinct");
@@ -154,13 +166,13 @@ TEST(RemoveDuplicatesHashed, LargeArraysMatchTheTranscription) {
     for (int i = 0; i < 12000; ++i) {
       values.emplace_back(coordinate(random), coordinate(random));
     }
-    expect_the_transcriptions_bits(
-        values, [](Point<int>* arr, int& length) { remove_duplicates_hashed(arr, length); });
+    expect_line_by_line_bits(
+        values, [](Point<int>* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
   }
 }
 
 // Past 2^19 elements wide keys take the in-slot layout; its result must be
-// the dense layout's, which the tests above hold to the transcription.
+// the dense layout's, which the tests above hold to the line-by-line routine.
 TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheDenseLayoutsResult) {
   constexpr int kSize = (1 << 19) + 1000;
   std::mt19937 random(11);
@@ -169,13 +181,13 @@ TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheDenseLayoutsResult) {
   for (std::size_t i = 0; i < input.size(); i += 3) {
     input[i] = wide(random) * 0.25;
   }
-  const ElementArray<double> actual(input);
-  const ElementArray<double> expected(input);
+  ElementArray<double> actual(input);
+  ElementArray<double> expected(input);
   int actualLength = kSize;
   int expectedLength = kSize;
-  remove_duplicates_hashed(actual.data(), actualLength);
-  dedup_internal::remove_duplicates_hashed_layout<double, true>(
-      expected.data(), expectedLength, dedup_internal::pmr::get_default_resource());
+  dedup::remove_duplicates_hashed(actual.data(), actualLength);
+  dedup::internal::remove_hashed_in_layout<double, dedup::internal::DenseSlot>(
+      expected.data(), expectedLength, dedup::internal::pmr::get_default_resource());
   ASSERT_EQ(actualLength, expectedLength);
   EXPECT_TRUE(same_bits(actual.data(), expected.data(), kSize));
 }
@@ -185,75 +197,170 @@ TEST(RemoveDuplicatesHashed, FallsBackInPlaceWhenScratchHasNoMemory) {
   for (const int size : {kHashedThreshold, 1000, 5000}) {
     SCOPED_TRACE(size);
     const std::vector<double> input = draw(special_values<double>(), size, 12, random);
-    expect_the_transcriptions_bits(input, [](double* arr, int& length) {
-      EXPECT_NO_THROW(
-          remove_duplicates_hashed(arr, length, dedup_internal::pmr::null_memory_resource()));
+    expect_line_by_line_bits(input, [](double* arr, int& length) {
+      EXPECT_NO_THROW(dedup::remove_duplicates_hashed(
+          arr, length, dedup::internal::pmr::null_memory_resource()));
     });
   }
 }
 
-// Counts what passes through to an upstream resource.
-class CountingResource : public dedup_internal::pmr::memory_resource {
- public:
-  [[nodiscard]] int allocations() const { return allocations_; }
-  [[nodiscard]] std::size_t outstanding() const { return outstanding_; }
-  [[nodiscard]] std::size_t peak() const { return peak_; }
-
- private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    void* block = upstream_->allocate(bytes, alignment);
-    ++allocations_;
-    outstanding_ += bytes;
-    peak_ = std::max(peak_, outstanding_);
-    return block;
+// A resource that fails on its 1st, 2nd or 3rd request: the in-place
+// routine's result, nothing thrown, every block returned as it was given.
+// Small arrays take the dense layout (three requests), large ones of wide
+// keys the in-slot layout (two).
+TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock) {
+  struct Case {
+    const char* layout;
+    int size;
+    int requests;
+  };
+  const auto cases = std::to_array<Case>({
+      {"dense", 5000, 3},
+      {"in-slot", (1 << 19) + 100, 2},
+  });
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    // Few distinct values and no NaN (each NaN is kept), so that the
+    // quadratic fallback stays quick.
+    std::vector<double> pool = special_values<double>();
+    std::erase_if(pool, [](double value) { return std::isnan(value); });
+    const std::vector<double> input = draw(pool, c.size, pool.size(), random);
+    ElementArray<double> expected(input);
+    int expectedLength = c.size;
+    dedup::remove_duplicates(expected.data(), expectedLength);
+    for (int failAt = 0; failAt <= 3; ++failAt) {
+      SCOPED_TRACE(std::string(c.layout) + ", request " + std::to_string(failAt) + " fails");
+      ElementArray<double> actual(input);
+      int length = c.size;
+      RecordingResource scratch(failAt);
+      EXPECT_NO_THROW(dedup::remove_duplicates_hashed(actual.data(), length, &scratch));
+      EXPECT_EQ(length, expectedLength);
+      EXPECT_TRUE(same_bits(actual.data(), expected.data(), c.size));
+      EXPECT_EQ(scratch.requests(), failAt == 0 ? c.requests : std::min(failAt, c.requests));
+      EXPECT_EQ(scratch.blocks(), 0U);
+      EXPECT_EQ(scratch.outstanding(), 0U);
+      EXPECT_EQ(scratch.mismatched_releases(), 0);
+    }
   }
-  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
-    outstanding_ -= bytes;
-    upstream_->deallocate(block, bytes, alignment);
-  }
-  [[nodiscard]] bool do_is_equal(
-      const dedup_internal::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
+}
 
-  dedup_internal::pmr::memory_resource* upstream_ = dedup_internal::pmr::new_delete_resource();
-  int allocations_ = 0;
-  std::size_t outstanding_ = 0;
-  std::size_t peak_ = 0;
-};
+// The scratch memory per element that the header gives, for each key size
+// and layout, on x86-64 (where long double takes 16 bytes, 10 of them value).
+template <typename T>
+double peak_bytes_per_element(int size) {
+  std::vector<T> values;
+  values.reserve(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) {
+    if constexpr (std::is_arithmetic_v<T>) {
+      values.push_back(static_cast<T>(i));
+    } else {
+      values.emplace_back(i, -i);
+    }
+  }
+  RecordingResource scratch;
+  int length = size;
+  dedup::remove_duplicates_hashed(values.data(), length, &scratch);
+  EXPECT_EQ(scratch.outstanding(), 0U);
+  return static_cast<double>(scratch.peak()) / size;
+}
 
-TEST(RemoveDuplicatesHashed, ReturnsAllScratchAndTakesAtMost24BytesPerInt) {
-  for (const int size : {kHashedThreshold, 100000}) {
-    SCOPED_TRACE(size);
-    std::vector<int> values(static_cast<std::size_t>(size));
-    std::iota(values.begin(), values.end(), 0);
-    CountingResource scratch;
-    int length = size;
-    remove_duplicates_hashed(values.data(), length, &scratch);
-    EXPECT_EQ(length, size);
-    EXPECT_GT(scratch.allocations(), 0);
-    EXPECT_EQ(scratch.outstanding(), 0U);
-    EXPECT_LE(scratch.peak(), 24U * static_cast<std::size_t>(size));
+TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
+  if (sizeof(void*) != 8 || sizeof(long double) != 16) {
+    GTEST_SKIP() << "the figures are those of x86-64";
+  }
+  constexpr int kDense = 100000;
+  constexpr int kInSlot = (1 << 19) + 2;
+  struct Case {
+    const char* type;
+    double (*measure)(int);
+    int size;
+    double bytes;
+  };
+  const auto cases = std::to_array<Case>({
+      {"char", &peak_bytes_per_element<char>, kDense, 21.5},
+      {"int", &peak_bytes_per_element<int>, kDense, 21.5},
+      {"int", &peak_bytes_per_element<int>, kInSlot, 21.5},
+      {"float", &peak_bytes_per_element<float>, kDense, 21.5},
+      {"long long", &peak_bytes_per_element<long long>, kDense, 27.5},
+      {"double", &peak_bytes_per_element<double>, kDense, 27.5},
+      {"Point<int>", &peak_bytes_per_element<Point<int>>, kDense, 27.5},
+      {"double", &peak_bytes_per_element<double>, kInSlot, 25.5},
+      {"Point<double>", &peak_bytes_per_element<Point<double>>, kDense, 45.5},
+      {"long double", &peak_bytes_per_element<long double>, kDense, 45.5},
+      {"Point<double>", &peak_bytes_per_element<Point<double>>, kInSlot, 37.5},
+      {"long double", &peak_bytes_per_element<long double>, kInSlot, 37.5},
+      {"Point<long double>", &peak_bytes_per_element<Point<long double>>, kDense, 57.5},
+      {"Point<long double>", &peak_bytes_per_element<Point<long double>>, kInSlot, 49.5},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + ", " + std::to_string(c.size) + " elements");
+    EXPECT_NEAR(c.measure(c.size), c.bytes, 0.01);
   }
 }
 
 TEST(RemoveDuplicatesHashed, ReturnsAllScratchAtTheThreshold) {
   std::vector<int> values(static_cast<std::size_t>(kHashedThreshold), 3);
-  CountingResource scratch;
+  RecordingResource scratch;
   int length = kHashedThreshold;
-  remove_duplicates_hashed(values.data(), length, &scratch);
+  dedup::remove_duplicates_hashed(values.data(), length, &scratch);
   EXPECT_EQ(length, 1);
-  EXPECT_GT(scratch.allocations(), 0);
-  EXPECT_EQ(scratch.outstanding(), 0U);
+  EXPECT_EQ(scratch.requests(), 3);
+  EXPECT_EQ(scratch.blocks(), 0U);
+  EXPECT_EQ(scratch.mismatched_releases(), 0);
 }
 
 TEST(RemoveDuplicatesHashed, AsksNothingBelowTheThreshold) {
   std::vector<int> values(static_cast<std::size_t>(kHashedThreshold - 1), 1);
-  CountingResource scratch;
+  RecordingResource scratch;
   int length = kHashedThreshold - 1;
-  remove_duplicates_hashed(values.data(), length, &scratch);
+  dedup::remove_duplicates_hashed(values.data(), length, &scratch);
   EXPECT_EQ(length, 1);
-  EXPECT_EQ(scratch.allocations(), 0);
+  EXPECT_EQ(scratch.requests(), 0);
+}
+
+template <typename T>
+class PaddedValueTest : public ::testing::Test {};
+
+using PaddedTypes = ::testing::Types<long double, Point<long double>>;
+TYPED_TEST_SUITE(PaddedValueTest, PaddedTypes);
+
+// Equal values whose padding differs are one class, in both layouts: the
+// result is the line-by-line routine's, which compares values, not bytes.
+TYPED_TEST(PaddedValueTest, PaddingPlaysNoPart) {
+  using T = TypeParam;
+  if (dedup::internal::value_bytes<typename dedup::internal::Scalars<T>::Scalar>() ==
+      sizeof(typename dedup::internal::Scalars<T>::Scalar)) {
+    GTEST_SKIP() << "long double has no padding here";
+  }
+  std::mt19937 random(17);
+  const std::vector<T> pool = special_values<T>();
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int size = std::uniform_int_distribution<int>(32, 300)(random);
+    // Written element by element through their bytes: a copy by value would
+    // drop the garbage.
+    ElementArray<T> input(draw(pool, size, pool.size(), random));
+    for (int i = 0; i < size; ++i) {
+      dedup::testing::scribble_padding(input.data()[i], random);
+    }
+    ElementArray<T> expected(input.bytes());
+    int expectedLength = size;
+    remove_duplicates_line_by_line(expected.data(), expectedLength);
+    const auto expect_same = [&](const char* routine, auto remove) {
+      SCOPED_TRACE(routine);
+      ElementArray<T> actual(input.bytes());
+      int length = size;
+      remove(actual.data(), length);
+      EXPECT_EQ(length, expectedLength);
+      EXPECT_TRUE(same_bits(actual.data(), expected.data(), size));
+    };
+    expect_same("public",
+                [](T* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
+    expect_same("in-slot", [](T* arr, int& length) {
+      dedup::internal::remove_hashed_in_layout<T, dedup::internal::InSlot>(
+          arr, length, dedup::internal::pmr::get_default_resource());
+    });
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dedup/testing/dedup_reference.hpp"
+#include "dedup/testing/line_by_line.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +13,8 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+
+using dedup::Point;
+using dedup::testing::remove_duplicates_line_by_line;
 
 using Positions = std::pair<int, int>;
 
@@ -117,7 +122,7 @@ class ProbeArray {
 // Accepted exactly when `remove_duplicates` can be called on a `T*`.
 template <typename T>
 concept CanRemoveDuplicates = requires(T* arr, int& length) {
-  remove_duplicates(arr, length);
+  dedup::remove_duplicates(arr, length);
 };
 
 struct NoEquality {};
@@ -202,20 +207,20 @@ TEST(RemoveDuplicates, KeepsFirstOccurrencesAndLeavesTheShiftedTail) {
 
     std::vector<int> ints = c.input;
     int intLength = static_cast<int>(ints.size());
-    remove_duplicates(ints.data(), intLength);
+    dedup::remove_duplicates(ints.data(), intLength);
     EXPECT_EQ(intLength, c.expectedLength);
     EXPECT_THAT(ints, ElementsAreArray(c.expectedArray));
 
     ProbeArray probes(c.input);
     int probeLength = static_cast<int>(c.input.size());
-    remove_duplicates(probes.data(), probeLength);
+    dedup::remove_duplicates(probes.data(), probeLength);
     EXPECT_EQ(probeLength, c.expectedLength);
     EXPECT_THAT(probes.values(), ElementsAreArray(c.expectedArray));
   }
 }
 
 template <typename T>
-void expect_the_transcriptions_result(const std::vector<std::vector<int>>& inputs) {
+void expect_line_by_line_result(const std::vector<std::vector<int>>& inputs) {
   for (const std::vector<int>& input : inputs) {
     SCOPED_TRACE(::testing::PrintToString(input));
     std::vector<T> library;
@@ -226,8 +231,8 @@ void expect_the_transcriptions_result(const std::vector<std::vector<int>>& input
     std::vector<T> reference = library;
     int libraryLength = static_cast<int>(input.size());
     int referenceLength = libraryLength;
-    remove_duplicates(library.data(), libraryLength);
-    reference_remove_duplicates(reference.data(), referenceLength);
+    dedup::remove_duplicates(library.data(), libraryLength);
+    remove_duplicates_line_by_line(reference.data(), referenceLength);
     EXPECT_EQ(libraryLength, referenceLength);
     const auto values = [](const std::vector<T>& elements) {
       std::vector<int> result;
@@ -246,19 +251,19 @@ TEST(RemoveDuplicates, AcceptsTypesWithNonConstOrExplicitOperations) {
       {}, {1, 1, 2, 4}, {5, 5, 5}, {1, 1, 1, 2, 2, 3, 1}, {4, 3, 4, 2, 3, 1}};
   {
     SCOPED_TRACE("non-const member ==");
-    expect_the_transcriptions_result<NonConstMemberEquality>(inputs);
+    expect_line_by_line_result<NonConstMemberEquality>(inputs);
   }
   {
     SCOPED_TRACE("free == on non-const references");
-    expect_the_transcriptions_result<FreeNonConstEquality>(inputs);
+    expect_line_by_line_result<FreeNonConstEquality>(inputs);
   }
   {
     SCOPED_TRACE("== with an explicit truth value");
-    expect_the_transcriptions_result<ExplicitTruthEquality>(inputs);
+    expect_line_by_line_result<ExplicitTruthEquality>(inputs);
   }
   {
     SCOPED_TRACE("assignment from a non-const element");
-    expect_the_transcriptions_result<NonConstAssignment>(inputs);
+    expect_line_by_line_result<NonConstAssignment>(inputs);
   }
 }
 
@@ -282,7 +287,7 @@ TEST(RemoveDuplicates, ComparesEachElementWithTheLaterOnesInOrder) {
     SCOPED_TRACE(::testing::PrintToString(c.input));
     ProbeArray probes(c.input);
     int length = static_cast<int>(c.input.size());
-    remove_duplicates(probes.data(), length);
+    dedup::remove_duplicates(probes.data(), length);
     EXPECT_THAT(probes.comparisons(), ElementsAreArray(c.expectedComparisons));
     EXPECT_EQ(probes.assignments(), c.expectedAssignments);
   }
@@ -291,7 +296,7 @@ TEST(RemoveDuplicates, ComparesEachElementWithTheLaterOnesInOrder) {
 TEST(RemoveDuplicates, TouchesNothingAtOrBeyondTheGivenLength) {
   ProbeArray probes({1, 1, 2, 1});
   int length = 2;
-  remove_duplicates(probes.data(), length);
+  dedup::remove_duplicates(probes.data(), length);
   EXPECT_EQ(length, 1);
   EXPECT_THAT(probes.comparisons(), ElementsAre(Positions{0, 1}));
   EXPECT_EQ(probes.assignments(), 0);
@@ -303,7 +308,7 @@ TEST(RemoveDuplicates, LengthOfZeroOrLessTouchesNothing) {
     SCOPED_TRACE(given);
     ProbeArray probes({1, 1});
     int length = given;
-    remove_duplicates(probes.data(), length);
+    dedup::remove_duplicates(probes.data(), length);
     EXPECT_EQ(length, given);
     EXPECT_THAT(probes.comparisons(), IsEmpty());
     EXPECT_EQ(probes.assignments(), 0);
@@ -314,7 +319,7 @@ TEST(RemoveDuplicates, LengthOfZeroOrLessTouchesNothing) {
 TEST(RemoveDuplicates, PointsKeepTheirFirstOccurrences) {
   std::array<Point<int>, 3> points = {Point<int>(1, 2), Point<int>(3, 3), Point<int>(1, 2)};
   int length = 3;
-  remove_duplicates(points.data(), length);
+  dedup::remove_duplicates(points.data(), length);
   EXPECT_EQ(length, 2);
   EXPECT_TRUE(points[0] == Point<int>(1, 2));
   EXPECT_TRUE(points[1] == Point<int>(3, 3));
@@ -337,12 +342,94 @@ TEST(RemoveDuplicates, MatchesTheLineByLineRoutineComparisonForComparison) {
     ProbeArray reference(input);
     int fastLength = size;
     int referenceLength = size;
-    remove_duplicates(fast.data(), fastLength);
-    reference_remove_duplicates(reference.data(), referenceLength);
+    dedup::remove_duplicates(fast.data(), fastLength);
+    remove_duplicates_line_by_line(reference.data(), referenceLength);
     ASSERT_EQ(fastLength, referenceLength);
     ASSERT_EQ(fast.values(), reference.values());
     ASSERT_EQ(fast.comparisons(), reference.comparisons());
     ASSERT_EQ(fast.assignments(), reference.assignments());
+  }
+}
+
+// An element whose comparisons and assignments spend a shared budget, and
+// throw once it is spent: the k-th operation of a run throws, before it
+// changes anything.
+class Fallible {
+ public:
+  struct Failure {};
+
+  Fallible(int value, int& budget) : value_(value), budget_(&budget) {}
+  Fallible(const Fallible&) = default;
+  Fallible(Fallible&&) = delete;
+  Fallible& operator=(Fallible&&) = delete;
+  ~Fallible() = default;
+
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp): a plain copy
+  Fallible& operator=(const Fallible& other) {
+    spend();
+    value_ = other.value_;
+    return *this;
+  }
+
+  bool operator==(const Fallible& other) const {
+    spend();
+    return value_ == other.value_;
+  }
+
+  [[nodiscard]] int value() const { return value_; }
+
+ private:
+  void spend() const {
+    if (--*budget_ == 0) {
+      throw Failure{};
+    }
+  }
+
+  int value_;
+  int* budget_;
+};
+
+// Should the k-th element operation throw, `length` and the array are what
+// the line-by-line routine leaves when its k-th operation throws: the count
+// follows every finished removal, and the interrupted one is not counted.
+TEST(RemoveDuplicates, KeepsTheCountConsistentWhenAnElementOperationThrows) {
+  const std::vector<std::vector<int>> inputs = {
+      {1, 1, 2, 4}, {5, 5, 5, 5}, {1, 2, 1, 2, 3, 3, 1}, {4, 3, 4, 2, 3, 1, 4}};
+  for (const std::vector<int>& input : inputs) {
+    // Runs a routine with the k-th operation failing; returns the length,
+    // the values and whether it threw.
+    const auto run = [&input](auto remove, int failAt) {
+      int budget = failAt;
+      std::vector<Fallible> elements;
+      elements.reserve(input.size());
+      for (const int value : input) {
+        elements.emplace_back(value, budget);
+      }
+      int length = static_cast<int>(input.size());
+      bool threw = false;
+      try {
+        remove(elements.data(), length);
+      } catch (const Fallible::Failure&) {
+        threw = true;
+      }
+      std::vector<int> values;
+      values.reserve(elements.size());
+      for (const Fallible& element : elements) {
+        values.push_back(element.value());
+      }
+      return std::tuple(length, values, threw);
+    };
+    bool threw = true;
+    for (int failAt = 1; threw; ++failAt) {
+      SCOPED_TRACE(::testing::PrintToString(input) + ", operation " + std::to_string(failAt));
+      const auto library =
+          run([](Fallible* arr, int& length) { dedup::remove_duplicates(arr, length); }, failAt);
+      const auto reference = run(
+          [](Fallible* arr, int& length) { remove_duplicates_line_by_line(arr, length); }, failAt);
+      EXPECT_EQ(library, reference);
+      threw = std::get<2>(reference);
+      ASSERT_LT(failAt, 1000);
+    }
   }
 }
 
@@ -365,8 +452,8 @@ void expect_same_arrays_as_the_line_by_line_routine(const std::vector<T>& pool) 
 
     int fastLength = size;
     int referenceLength = size;
-    remove_duplicates(fast.data(), fastLength);
-    reference_remove_duplicates(reference.data(), referenceLength);
+    dedup::remove_duplicates(fast.data(), fastLength);
+    remove_duplicates_line_by_line(reference.data(), referenceLength);
     ASSERT_EQ(fastLength, referenceLength);
     // Bit for bit on purpose: -0.0 and 0.0, or two NaNs, must not pass for each other.
     const auto same_bits = [](const T& a, const T& b) {

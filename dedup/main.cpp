@@ -4,17 +4,18 @@
 #include <array>
 #include <iostream>
 
-#include "console/output_status.hpp"
+#include "console/finish_output.hpp"
 #include "dedup/dedup.hpp"
 
 int main() {
   std::array<int, 4> arr = {1, 1, 2, 4};
-  std::array<Point<int>, 3> pArr = {Point<int>(1, 2), Point<int>(3, 3), Point<int>(1, 2)};
+  std::array<dedup::Point<int>, 3> pArr = {dedup::Point<int>(1, 2), dedup::Point<int>(3, 3),
+                                           dedup::Point<int>(1, 2)};
   int length = 4;
   int pLength = 3;
 
-  remove_duplicates(arr.data(), length);
-  remove_duplicates(pArr.data(), pLength);
+  dedup::remove_duplicates(arr.data(), length);
+  dedup::remove_duplicates(pArr.data(), pLength);
 
   std::cout << length << std::endl;
   std::cout << pLength << std::endl;

@@ -53,7 +53,9 @@ if(MODE STREQUAL "package")
   step("building dedup_views" ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
   step("installing dedup_views" ${CMAKE_COMMAND} --install "${WORK_DIR}/build" --prefix "${prefix}")
   foreach(file IN ITEMS
-      include/dedup/dedup.hpp include/views/view.hpp include/views/text_view.hpp
+      include/dedup/dedup.hpp include/dedup/dedup_hashed.hpp include/dedup/point.hpp
+      include/dedup/internal/class_table.hpp include/dedup/internal/memory_resource.hpp
+      include/views/view.hpp include/views/text_view.hpp
       include/views/circular_view.hpp
       ${LIBDIR}/cmake/dedup_views/dedup_viewsConfig.cmake
       ${LIBDIR}/cmake/dedup_views/dedup_viewsConfigVersion.cmake)

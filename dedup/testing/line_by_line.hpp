@@ -1,18 +1,20 @@
-// dedup/testing/dedup_reference.hpp
+// dedup/testing/line_by_line.hpp
 //
-// Test and benchmark support: `reference_remove_duplicates`, a line-by-line
-// transcription of the duplicate-removal steps, one comparison, one
-// assignment and one position at a time. It defines the behaviour that
-// `remove_duplicates` must keep (the comparisons and their order, the kept
-// prefix, the vacated tail) and is the baseline it is measured against.
+// Test and benchmark support: `remove_duplicates_line_by_line`, the
+// duplicate-removal steps written out one comparison, one assignment and one
+// position at a time. It defines the behaviour that `dedup::remove_duplicates`
+// must keep (the comparisons and their order, the kept prefix, the vacated
+// tail) and is the baseline it is measured against.
 
-#ifndef DEDUP_TESTING_DEDUP_REFERENCE_HPP_
-#define DEDUP_TESTING_DEDUP_REFERENCE_HPP_
+#ifndef DEDUP_TESTING_LINE_BY_LINE_HPP_
+#define DEDUP_TESTING_LINE_BY_LINE_HPP_
 
 #include "dedup/dedup.hpp"
 
+namespace dedup::testing {
+
 template <Deduplicable T>
-void reference_remove_duplicates(T* arr, int& length) {
+void remove_duplicates_line_by_line(T* arr, int& length) {
   for (int i = 0; i < length; ++i) {
     int j = i + 1;
     while (j < length) {
@@ -28,4 +30,6 @@ void reference_remove_duplicates(T* arr, int& length) {
   }
 }
 
-#endif  // DEDUP_TESTING_DEDUP_REFERENCE_HPP_
+}  // namespace dedup::testing
+
+#endif  // DEDUP_TESTING_LINE_BY_LINE_HPP_

@@ -3,30 +3,36 @@
 // Test-only: `special_values<T>()`, plain values that tell a wrong duplicate
 // removal apart (signed zeros, NaNs of several bit patterns, infinities,
 // extremes) for every arithmetic type and for Points of them, and
-// `ElementArray`, a contiguous array of any element type, `bool` included
-// (std::vector<bool> has no data()).
+// `ElementArray`, a contiguous array of any plain type, `bool` included
+// (std::vector<bool> has no data()), and `scribble_padding`, which fills the
+// padding of a long double with garbage.
 //
 // Example:
 //
 //   const std::vector<double> pool = special_values<double>();
-//   ElementArray<double> copy(pool);
-//   remove_duplicates_hashed(copy.data(), length);
+//   ElementArray<double> values(pool);
+//   ElementArray<double> copy(values.bytes());  // the same bytes
+//   dedup::remove_duplicates_hashed(copy.data(), length);
 
 #ifndef DEDUP_TESTING_PLAIN_VALUES_HPP_
 #define DEDUP_TESTING_PLAIN_VALUES_HPP_
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <vector>
 
 #include "dedup/dedup.hpp"
+#include "dedup/internal/canonical_key.hpp"
 
-namespace dedup_testing {
+namespace dedup::testing {
 
 // A quiet NaN with extra payload bits, or the negative quiet NaN where the
 // type has no integer of its size.
@@ -82,13 +88,42 @@ std::vector<T> special_values() {
   return SpecialValues<T>::values();
 }
 
-// A contiguous copy of `values`, released with it.
+// Overwrites the padding of `value`, the bytes past the 10th of each x87
+// long double in it, with bytes drawn from `random`, through its object
+// representation. A value without padding is left as it is.
+template <typename T, typename Random>
+void scribble_padding(T& value, Random& random) {
+  using Scalar = typename internal::Scalars<T>::Scalar;
+  constexpr std::size_t kValueBytes = internal::value_bytes<Scalar>();
+  std::array<unsigned char, sizeof(T)> bytes{};
+  std::memcpy(bytes.data(), &value, sizeof(T));
+  for (std::size_t scalar = 0; scalar < internal::Scalars<T>::kCount; ++scalar) {
+    for (std::size_t b = kValueBytes; b < sizeof(Scalar); ++b) {
+      bytes.at(scalar * sizeof(Scalar) + b) = static_cast<unsigned char>(random() | 1U);
+    }
+  }
+  std::memcpy(&value, bytes.data(), sizeof(T));
+}
+
+// A contiguous array of plain values, released with it. Built from values,
+// or from the bytes of its elements, padding included: the padding of an x87
+// long double survives only copies made by bytes, never one made by value.
 template <typename T>
 class ElementArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
  public:
   explicit ElementArray(const std::vector<T>& values)
       : size_(values.size()), data_(allocator_.allocate(size_)) {
     std::uninitialized_copy(values.begin(), values.end(), data_);
+  }
+  // `bytes.size() / sizeof(T)` elements, each of whose object representation
+  // is copied from `bytes`.
+  explicit ElementArray(std::span<const std::byte> bytes)
+      : size_(bytes.size() / sizeof(T)), data_(allocator_.allocate(size_)) {
+    if (size_ != 0) {
+      std::memcpy(data_, bytes.data(), size_ * sizeof(T));
+    }
   }
   ElementArray(const ElementArray&) = delete;
   ElementArray& operator=(const ElementArray&) = delete;
@@ -96,8 +131,13 @@ class ElementArray {
   ElementArray& operator=(ElementArray&&) = delete;
   ~ElementArray() { allocator_.deallocate(data_, size_); }
 
-  [[nodiscard]] T* data() const { return data_; }
+  [[nodiscard]] T* data() { return data_; }
+  [[nodiscard]] const T* data() const { return data_; }
   [[nodiscard]] int size() const { return static_cast<int>(size_); }
+  // The object representations of the elements, for a copy by bytes.
+  [[nodiscard]] std::span<const std::byte> bytes() const {
+    return std::as_bytes(std::span<const T>(data_, size_));
+  }
 
  private:
   std::allocator<T> allocator_;
@@ -105,6 +145,6 @@ class ElementArray {
   T* data_;
 };
 
-}  // namespace dedup_testing
+}  // namespace dedup::testing
 
 #endif  // DEDUP_TESTING_PLAIN_VALUES_HPP_

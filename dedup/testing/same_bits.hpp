@@ -23,7 +23,7 @@
 
 #include "dedup/dedup.hpp"
 
-namespace dedup_testing {
+namespace dedup::testing {
 
 template <typename S>
 requires std::is_arithmetic_v<S>
@@ -51,6 +51,6 @@ bool same_bits(const T* a, const T* b, int length) {
                     [](const T& left, const T& right) { return same_bits(left, right); });
 }
 
-}  // namespace dedup_testing
+}  // namespace dedup::testing
 
 #endif  // DEDUP_TESTING_SAME_BITS_HPP_

@@ -1,0 +1,63 @@
+// dedup/internal/scratch_array.hpp
+//
+// Internal: `ScratchArray<E>`, an array of default-initialised `E` (trivial
+// types: no value is written) taken from a memory resource and returned to
+// it, with the same size and alignment, when it goes out of scope. An array
+// of no elements asks the resource for nothing.
+
+#ifndef DEDUP_INTERNAL_SCRATCH_ARRAY_HPP_
+#define DEDUP_INTERNAL_SCRATCH_ARRAY_HPP_
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "dedup/internal/memory_resource.hpp"
+
+namespace dedup::internal {
+
+template <typename E>
+class ScratchArray {
+  static_assert(std::is_trivially_destructible_v<E>);
+
+ public:
+  // Throws std::bad_alloc when the resource does, or when `size` elements
+  // take more bytes than std::size_t can count; then nothing was asked for.
+  ScratchArray(pmr::memory_resource* resource, std::size_t size)
+      : resource_(resource), size_(size), data_(allocate(resource, size)) {
+    std::uninitialized_default_construct_n(data_, size_);
+  }
+  ScratchArray(const ScratchArray&) = delete;
+  ScratchArray& operator=(const ScratchArray&) = delete;
+  ScratchArray(ScratchArray&&) = delete;
+  ScratchArray& operator=(ScratchArray&&) = delete;
+  ~ScratchArray() {
+    if (data_ != nullptr) {
+      resource_->deallocate(data_, size_ * sizeof(E), alignof(E));
+    }
+  }
+
+  [[nodiscard]] E* data() { return data_; }
+  [[nodiscard]] const E* data() const { return data_; }
+
+ private:
+  static E* allocate(pmr::memory_resource* resource, std::size_t size) {
+    if (size > std::numeric_limits<std::size_t>::max() / sizeof(E)) {
+      throw std::bad_alloc();
+    }
+    if (size == 0) {
+      return nullptr;
+    }
+    return static_cast<E*>(resource->allocate(size * sizeof(E), alignof(E)));
+  }
+
+  pmr::memory_resource* resource_;
+  std::size_t size_;
+  E* data_;
+};
+
+}  // namespace dedup::internal
+
+#endif  // DEDUP_INTERNAL_SCRATCH_ARRAY_HPP_
