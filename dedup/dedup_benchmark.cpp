@@ -11,13 +11,13 @@
 //
 //   cmake --workflow --preset benchmark
 
-#include <absl/container/flat_hash_set.h>
-#include <absl/hash/hash.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -28,15 +28,26 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
-#include "dedup/testing/dedup_reference.hpp"
+#include "dedup/testing/line_by_line.hpp"
+
+// Abseil is optional: without it the absl::flat_hash_set peer is left out.
+#ifdef DEDUP_BENCHMARK_ABSL
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
+#endif
 
 namespace {
+
+using dedup::Point;
+using dedup::testing::remove_duplicates_line_by_line;
 
 // The inputs, as int values.
 struct Distinct {
@@ -134,6 +145,7 @@ std::uint64_t bits(const T& value) {
   return std::bit_cast<std::uint64_t>(value);
 }
 
+#ifdef DEDUP_BENCHMARK_ABSL
 template <typename T>
 struct AbslHasher : absl::Hash<T> {};
 template <>
@@ -142,6 +154,7 @@ struct AbslHasher<Point<int>> {
     return absl::Hash<std::uint64_t>()(bits(point));
   }
 };
+#endif
 
 template <typename T>
 struct StdHasher : std::hash<T> {};
@@ -163,21 +176,21 @@ struct Less<Point<int>> {
 template <typename T>
 int line_by_line(std::vector<T>& work) {
   int length = static_cast<int>(work.size());
-  reference_remove_duplicates(work.data(), length);
+  remove_duplicates_line_by_line(work.data(), length);
   return length;
 }
 
 template <typename T>
 int in_place(std::vector<T>& work) {
   int length = static_cast<int>(work.size());
-  remove_duplicates(work.data(), length);
+  dedup::remove_duplicates(work.data(), length);
   return length;
 }
 
 template <typename T>
 int hashed(std::vector<T>& work) {
   int length = static_cast<int>(work.size());
-  remove_duplicates_hashed(work.data(), length);
+  dedup::remove_duplicates_hashed(work.data(), length);
   return length;
 }
 
@@ -189,10 +202,12 @@ int erase_seen(std::vector<T>& work) {
   return static_cast<int>(work.size());
 }
 
+#ifdef DEDUP_BENCHMARK_ABSL
 template <typename T>
 int absl_flat_hash_set(std::vector<T>& work) {
   return erase_seen<absl::flat_hash_set<T, AbslHasher<T>>>(work);
 }
+#endif
 
 template <typename T>
 int std_unordered_set(std::vector<T>& work) {
@@ -243,10 +258,12 @@ void BM_RemoveDuplicatesHashed(benchmark::State& state) {
   run<T, Input, &hashed<T>>(state);
 }
 
+#ifdef DEDUP_BENCHMARK_ABSL
 template <typename T, typename Input>
 void BM_AbslFlatHashSet(benchmark::State& state) {
   run<T, Input, &absl_flat_hash_set<T>>(state);
 }
+#endif
 
 template <typename T, typename Input>
 void BM_StdUnorderedSet(benchmark::State& state) {
@@ -283,9 +300,15 @@ void linear_sizes(benchmark::internal::Benchmark* benchmark) {
   BENCHMARK_TEMPLATE(BM_LineByLine, T, Input)->Apply(quadratic_sizes); \
   BENCHMARK_TEMPLATE(BM_RemoveDuplicates, T, Input)->Apply(quadratic_sizes)
 
+#ifdef DEDUP_BENCHMARK_ABSL
+#define DEDUP_ABSL(T, Input) BENCHMARK_TEMPLATE(BM_AbslFlatHashSet, T, Input)->Apply(linear_sizes)
+#else
+#define DEDUP_ABSL(T, Input) static_assert(true)
+#endif
+
 #define DEDUP_LINEAR(T, Input)                                                  \
   BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, T, Input)->Apply(linear_sizes); \
-  BENCHMARK_TEMPLATE(BM_AbslFlatHashSet, T, Input)->Apply(linear_sizes);        \
+  DEDUP_ABSL(T, Input);                                                         \
   BENCHMARK_TEMPLATE(BM_StdUnorderedSet, T, Input)->Apply(linear_sizes);        \
   BENCHMARK_TEMPLATE(BM_SortUnique, T, Input)->Apply(linear_sizes)
 
@@ -304,6 +327,36 @@ DEDUP_ALL(Point<int>, Distinct);
 DEDUP_ALL(Point<int>, HalfDuplicates);
 DEDUP_ALL(Point<int>, FewDistinct);
 // NOLINTEND(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory)
+
+// The place of a case in the ratio table: element type, input, n, in the
+// order registered above, so that random interleaving does not scramble the
+// table. Unknown types and inputs come after the known ones, alphabetically.
+using CaseKey =
+    std::tuple<std::size_t, std::string, std::size_t, std::string, std::int64_t, std::string>;
+
+template <std::size_t N>
+std::size_t rank(const std::array<std::string_view, N>& known, std::string_view name) {
+  return static_cast<std::size_t>(std::find(known.begin(), known.end(), name) - known.begin());
+}
+
+// `parameters` is "<T, Input>" and `args` is "n". The input follows the last
+// comma, as T may hold commas of its own.
+CaseKey case_key(std::string_view parameters, const std::string& args) {
+  static constexpr std::array<std::string_view, 3> kTypes = {"int", "double", "Point<int>"};
+  static constexpr std::array<std::string_view, 4> kInputs = {"Distinct", "HalfDuplicates",
+                                                              "FewDistinct", "ExecutableWords"};
+  if (parameters.size() >= 2) {
+    parameters = parameters.substr(1, parameters.size() - 2);
+  }
+  const auto comma = parameters.rfind(", ");
+  const std::string_view type = parameters.substr(0, comma);
+  const std::string_view input =
+      comma == std::string_view::npos ? std::string_view() : parameters.substr(comma + 2);
+  // n stays 0 unless the arguments start with a number; their text breaks ties.
+  std::int64_t n = 0;
+  std::from_chars(args.data(), args.data() + args.size(), n);
+  return {rank(kTypes, type), std::string(type), rank(kInputs, input), std::string(input), n, args};
+}
 
 // The console table, then for every case the time of each method (the
 // fastest repetition) and the ratios that matter.
@@ -325,7 +378,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto open = full.find('<');
       const std::string method = full.substr(0, open);
       const std::string which = full.substr(open) + "/" + run.run_name.args;
-      order_.try_emplace(which, order_.size());
+      keys_.try_emplace(which, case_key(std::string_view(full).substr(open), run.run_name.args));
       double& best = times_[which][method];
       const double time = run.GetAdjustedRealTime();
       best = best == 0.0 ? time : std::min(best, time);
@@ -348,12 +401,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       out << std::right << std::setw(14) << (label(slow) + "/" + label(fast));
     }
     out << '\n';
-    std::vector<std::pair<std::size_t, std::string>> cases;
-    for (const auto& [which, index] : order_) {
-      cases.emplace_back(index, which);
+    std::vector<std::pair<CaseKey, std::string>> cases;
+    for (const auto& [which, key] : keys_) {
+      cases.emplace_back(key, which);
     }
     std::sort(cases.begin(), cases.end());
-    for (const auto& [index, which] : cases) {
+    for (const auto& [key, which] : cases) {
       const auto& methods = times_[which];
       out << std::left << std::setw(44) << which;
       for (const auto& [slow, fast] : ratios) {
@@ -382,7 +435,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return kLabels.at(method);
   }
 
-  std::map<std::string, std::size_t> order_;                    // case -> order of first appearance
+  std::map<std::string, CaseKey> keys_;                         // case -> place in the table
   std::map<std::string, std::map<std::string, double>> times_;  // case -> method -> time
 };
 
