@@ -49,10 +49,11 @@ template <typename T>
 concept PlainValue =
     internal::kPlainValue<T>;  // T is no arithmetic type nor a Point of one: use remove_duplicates
 
-// `memory_resource` is `std::pmr::memory_resource`. Only in a standard library
-// without <memory_resource> (libc++ before 16) is it the Library Fundamentals
-// TS's `std::experimental::pmr::memory_resource`; the dedup_views::dedup
-// target then links c++experimental.
+// `memory_resource` is `std::pmr::memory_resource`, the type the signatures
+// below take. Only in a standard library without <memory_resource> (libc++
+// before 16) is it the Library Fundamentals TS's
+// `std::experimental::pmr::memory_resource`, which the signatures then name
+// through this alias; the dedup_views::dedup target links c++experimental.
 using memory_resource = internal::pmr::memory_resource;
 
 // remove_duplicates_hashed()
@@ -79,9 +80,15 @@ using memory_resource = internal::pmr::memory_resource;
 //
 // Requires that `arr` addresses at least `length` elements, and that
 // `scratch` is a valid resource. A `length` of zero or less touches nothing.
+#if DEDUP_INTERNAL_STD_PMR
+template <PlainValue T>
+void remove_duplicates_hashed(
+    T* arr, int& length, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
+#else
 template <PlainValue T>
 void remove_duplicates_hashed(T* arr, int& length,
                               memory_resource* scratch = internal::pmr::get_default_resource());
+#endif
 
 namespace internal {
 
