@@ -360,8 +360,6 @@ class Fallible {
 
   Fallible(int value, int& budget) : value_(value), budget_(&budget) {}
   Fallible(const Fallible&) = default;
-  Fallible(Fallible&&) = delete;
-  Fallible& operator=(Fallible&&) = delete;
   ~Fallible() = default;
 
   // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp): a plain copy
