@@ -11,13 +11,13 @@
 
 #if __has_include(<memory_resource>)
 #include <memory_resource>
-#define DEDUP_INTERNAL_STD_PMR 1
+#define DEDUP_INTERNAL_STD_PMR 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 namespace dedup::internal {
 namespace pmr = std::pmr;
 }  // namespace dedup::internal
 #else
 #include <experimental/memory_resource>
-#define DEDUP_INTERNAL_STD_PMR 0
+#define DEDUP_INTERNAL_STD_PMR 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 namespace dedup::internal {
 namespace pmr = std::experimental::pmr;
 }  // namespace dedup::internal
