@@ -6,7 +6,10 @@
 //
 //   dedup::remove_duplicates(arr, length)  keeps the first occurrence of each
 //                                          value, in order, in arr[0, length)
-//   dedup::Deduplicable<T>                 what it asks of the element type
+//   dedup::remove_duplicates(r)            the same on a random-access range;
+//                                          returns the vacated tail
+//   dedup::Deduplicable<T>                 what they ask of the element type
+//   dedup::DeduplicableRange<R>            and of the range
 //
 // Example:
 //
@@ -15,11 +18,20 @@
 //   dedup::remove_duplicates(arr, length);
 //   // length == 3; arr holds 1, 2, 4, 4: the kept values, then the tail.
 //
+//   std::vector<std::string> words = {"a", "b", "a"};
+//   auto tail = dedup::remove_duplicates(words);  // words: a, b, a
+//   words.erase(tail.begin(), tail.end());        // words: a, b
+//
 // For large arrays of hashable values, `dedup::remove_duplicates_hashed`
-// (dedup/dedup_hashed.hpp) gives the same result in expected linear time.
+// (dedup/dedup_hashed.hpp) gives the same result in expected linear time,
+// and `dedup::erase_duplicates` there erases the repeats from a container.
 
 #ifndef DEDUP_DEDUP_HPP_
 #define DEDUP_DEDUP_HPP_
+
+#include <cstddef>
+#include <ranges>
+#include <type_traits>
 
 #include "dedup/internal/in_place.hpp"
 #include "dedup/internal/plain_value.hpp"
@@ -45,6 +57,15 @@ concept AssignableElement = requires(T& target, T& source) {
 
 template <typename T>
 concept Deduplicable = EqualityComparableElement<T> && AssignableElement<T>;
+
+// `DeduplicableRange<R>` holds for the ranges that the range forms accept:
+// random-access ranges with a size whose elements are Deduplicable lvalues
+// (not const, and no proxy references such as std::vector<bool>'s):
+// std::vector, std::deque, std::array, std::span, a plain array.
+template <typename R>
+concept DeduplicableRange = std::ranges::random_access_range<R> && std::ranges::sized_range<R> &&
+    std::is_lvalue_reference_v<std::ranges::range_reference_t<R>> &&
+    Deduplicable<std::remove_reference_t<std::ranges::range_reference_t<R>>>;
 
 // remove_duplicates()
 //
@@ -77,11 +98,25 @@ concept Deduplicable = EqualityComparableElement<T> && AssignableElement<T>;
 // Requires that `arr` addresses at least `length` elements.
 template <Deduplicable T>
 void remove_duplicates(T* arr, int& length) {
-  if constexpr (internal::kPlainValue<T>) {
-    internal::remove_plain(arr, length);
-  } else {
-    internal::remove_generic(arr, length);
-  }
+  internal::remove_in_place(arr, length);
+}
+
+// remove_duplicates(r)
+//
+// Leaves `r` as `remove_duplicates(arr, length)` leaves an array of the same
+// elements, and returns the vacated tail, `[begin + kept, end)`, as
+// std::ranges::unique does: `v.erase(tail.begin(), tail.end())` keeps the
+// first occurrences alone. Positions and counts are the range's difference
+// type, so a range of more than INT_MAX elements is served. For an rvalue
+// range that does not own its elements (std::span, a view) the tail is a
+// subrange; for one that does, std::ranges::dangling.
+template <DeduplicableRange R>
+std::ranges::borrowed_subrange_t<R> remove_duplicates(R&& r) {
+  const auto first = std::ranges::begin(r);
+  const std::ranges::range_difference_t<R> size = std::ranges::distance(r);
+  auto kept = size;
+  internal::remove_in_place(first, kept);
+  return {first + kept, first + size};
 }
 
 }  // namespace dedup

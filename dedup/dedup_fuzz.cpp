@@ -113,7 +113,8 @@ void check(std::span<const std::uint8_t> data, bool pooled) {
     dedup::remove_duplicates_hashed(arr, length);
   });
   expect_line_by_line_result<T>(input, expected, expectedLength, [](T* arr, int& length) {
-    dedup::internal::remove_hashed(arr, length, dedup::internal::pmr::get_default_resource());
+    dedup::internal::remove_hashed(arr, length, dedup::internal::CanonicalBits{},
+                                   dedup::internal::pmr::get_default_resource());
   });
 }
 

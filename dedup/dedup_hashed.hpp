@@ -1,16 +1,23 @@
 // dedup_hashed.hpp
 //
 // `dedup::remove_duplicates_hashed`, the result of `dedup::remove_duplicates`
-// in expected linear time, for plain values: the built-in arithmetic types and
-// `Point`s of them. It hashes the canonical bits of each value in a scratch
-// table, so it needs memory, which it takes from a memory resource.
+// in expected linear time, for every element type with `==` and a hash, and
+// `dedup::erase_duplicates`, which erases the repeats from a container. It
+// keeps a scratch table of hashes and positions, so it needs memory, which it
+// takes from a memory resource.
 //
-//   dedup::remove_duplicates_hashed(arr, length)           default resource
-//   dedup::remove_duplicates_hashed(arr, length, scratch)  from `scratch`
-//   dedup::PlainValue<T>                                   what it accepts
-//   dedup::memory_resource                                 std::pmr's type
+//   dedup::remove_duplicates_hashed(arr, length)     in place, as
+//                                                    remove_duplicates
+//   dedup::remove_duplicates_hashed(r)               on a range; returns the
+//   dedup::remove_duplicates_hashed(r, hash)         vacated tail
+//   dedup::erase_duplicates(c), (c, hash)            erases the repeats;
+//                                                    returns how many
+//   dedup::HashDeduplicable<T>                       what it accepts without
+//                                                    a hash of the caller's
+//   dedup::memory_resource                           std::pmr's type
 //
-// Choose it for plain values in arrays of more than a few dozen elements;
+// Each takes the memory resource as its last, defaulted, parameter.
+// Choose it for arrays of more than a few dozen elements;
 // `remove_duplicates` needs no memory and serves every element type.
 //
 // Example:
@@ -21,15 +28,24 @@
 //   // length == 3; values holds 1, 2, 4, 4, exactly as remove_duplicates
 //   // leaves it.
 //   values.resize(length);  // 1, 2, 4
+//
+//   std::vector<std::string> words = split(text);
+//   dedup::erase_duplicates(words);  // each word once, in order of first use
 
 #ifndef DEDUP_DEDUP_HASHED_HPP_
 #define DEDUP_DEDUP_HASHED_HPP_
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <new>
+#include <ranges>
+#include <type_traits>
 
 #include "dedup/dedup.hpp"
 #include "dedup/internal/canonical_key.hpp"
@@ -41,13 +57,33 @@
 
 namespace dedup {
 
-// `PlainValue<T>` holds for the element types that `remove_duplicates_hashed`
-// accepts: the built-in arithmetic types (`bool`, the character types,
-// integers, floating point), neither const nor volatile, and `Point`s of
-// them. Their equality is the built-in one, so it can be told from their bits.
+// `PlainValue<T>` holds for the built-in arithmetic types (`bool`, the
+// character types, integers, floating point), neither const nor volatile, and
+// `Point`s of them. Their equality is the built-in one, so it can be told
+// from their bits: the table keeps their canonical bits, and no comparison
+// reads the array.
 template <typename T>
-concept PlainValue =
-    internal::kPlainValue<T>;  // T is no arithmetic type nor a Point of one: use remove_duplicates
+concept PlainValue = internal::kPlainValue<T>;
+
+// `Hashable<T>` holds for the types the library can hash: those with an
+// enabled `std::hash<T>` (strings, string views, enums, pointers, arithmetic
+// types, a user's specialisation), and `std::pair`, `std::tuple`,
+// `std::array` and `Point` of Hashable types.
+template <typename T>
+concept Hashable = internal::kHashable<T>;
+
+// `HashDeduplicable<T>` holds for the element types that
+// `remove_duplicates_hashed` accepts without a hash of the caller's:
+// Deduplicable ones that are plain values or Hashable.
+template <typename T>
+concept HashDeduplicable = Deduplicable<T> &&
+    (PlainValue<T> || Hashable<T>);  // else pass a hash, or use remove_duplicates
+
+// `HashFor<H, T>` holds when a const `H` hashes a `const T&` to something
+// convertible to std::size_t: what a caller's hash must be.
+template <typename H, typename T>
+concept HashFor = std::invocable<const H&, const T&> &&
+    std::convertible_to<std::invoke_result_t<const H&, const T&>, std::size_t>;
 
 // `memory_resource` is `std::pmr::memory_resource`, the type the signatures
 // below take. Only in a standard library without <memory_resource> (libc++
@@ -58,37 +94,103 @@ using memory_resource = internal::pmr::memory_resource;
 
 // remove_duplicates_hashed()
 //
-// Gives exactly the result of `remove_duplicates(arr, length)`, bit for bit:
-// the same new `length`, the same kept prefix (each value's first
-// occurrence, in input order) and the same vacated tail. Equality is the
-// element type's own: `-0.0 == 0.0` (the first one's bits are kept), and a
-// NaN, or a point with a NaN coordinate, equals nothing, so every one stays.
-// The padding of an x87 `long double` plays no part.
+// Gives exactly the result of `remove_duplicates(arr, length)`: the same new
+// `length`, the same kept prefix (each value's first occurrence, in input
+// order) and the same vacated tail, position by position, and bit for bit
+// for plain values. Equality is the element type's own: `-0.0 == 0.0` (the
+// first one's bits are kept), and a NaN, or a point, pair or tuple with a
+// NaN in it, equals nothing, so every one stays. The padding of an x87
+// `long double` plays no part.
 //
-// Cost: expected O(n) time, against the quadratic in-place routine. Scratch
-// memory comes from `scratch` alone, three requests at most, and is all
-// returned, with the size and alignment it was asked with, before the call
-// ends: a table of 1.5 slots per element with a control byte each, and, for
-// 4-byte types and arrays of up to 2^19 wider elements, a dense array of
-// class counts. Per element that is 21.5 bytes for 4-byte types, 27.5 (up to
-// 2^19 elements) or 25.5 bytes for 8-byte ones, 45.5 (or 37.5) for 16-byte
-// ones and for `long double`, and 57.5 (or 49.5) for `Point<long double>`.
-// Below 32 elements the in-place routine is faster and is
-// used without asking for memory. When `scratch` cannot give memory (it
-// throws std::bad_alloc), the in-place routine does the work: the result is
-// the same and nothing is thrown.
+// What it asks of `T`: what `remove_duplicates` asks (`==` and assignment),
+// and a hash. Plain values are hashed by their canonical bits; any other
+// type by `std::hash<T>` or, for pairs, tuples, arrays and points, by the
+// library's combination of their members' hashes; a caller's hash (the
+// range forms) replaces either. Every hash is mixed before use, so a weak
+// one (libstdc++'s `std::hash` of an integer is the identity) costs no
+// speed. `==` must be an equivalence on the values present (a NaN aside),
+// and two values that are `==` must have equal hashes; a hash that breaks
+// that gives a wrong result. Beyond plain values, the table holds hash bits
+// and positions, never a copy of an element, and compares through the
+// array.
+//
+// Cost: expected O(n) time, against the quadratic in-place routine; a hash
+// that sends every value to one slot makes it quadratic, with the same
+// result. Scratch memory comes from `scratch` alone, three requests at most,
+// and is all returned, with the size and alignment it was asked with,
+// before the call ends: a table of 1.5 slots per element with a control byte
+// each, and, for all but 8- and 16-byte plain values in arrays of more than
+// 2^19 elements, a dense array of class counts. Per element that is 21.5
+// bytes for plain values of up to 4 bytes and for every other type, 27.5 (up
+// to 2^19 elements) or 25.5 bytes for 8-byte plain values, 45.5 (or 37.5)
+// for 16-byte ones and for `long double`, and 57.5 (or 49.5) for
+// `Point<long double>`; ranges of more than INT_MAX elements take wider
+// positions. Below 32 elements the in-place routine is faster and is used
+// without asking for memory. When `scratch` cannot give memory (it throws
+// std::bad_alloc), the in-place routine does the work: the result is the
+// same and nothing is thrown. Should `==`, an assignment or a hash throw,
+// the exception passes through, `length` stays as given and the elements
+// are left in a valid but unspecified state.
 //
 // Requires that `arr` addresses at least `length` elements, and that
 // `scratch` is a valid resource. A `length` of zero or less touches nothing.
 #if DEDUP_INTERNAL_STD_PMR
-template <PlainValue T>
+template <HashDeduplicable T>
 void remove_duplicates_hashed(
     T* arr, int& length, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 #else
-template <PlainValue T>
+template <HashDeduplicable T>
 void remove_duplicates_hashed(T* arr, int& length,
                               memory_resource* scratch = internal::pmr::get_default_resource());
 #endif
+
+// remove_duplicates_hashed(r), remove_duplicates_hashed(r, hash)
+//
+// Leave `r` as the pointer form leaves an array of the same elements, and
+// return the vacated tail, `[begin + kept, end)`, as std::ranges::unique
+// does (std::ranges::dangling for an rvalue range that owns its elements).
+// `hash`, when given, hashes every element instead of the library. Positions
+// and counts are the range's difference type, so a range of more than
+// INT_MAX elements is served.
+#if DEDUP_INTERNAL_STD_PMR
+template <DeduplicableRange R>
+requires HashDeduplicable<std::ranges::range_value_t<R>> std::ranges::borrowed_subrange_t<R>
+remove_duplicates_hashed(R&& r,
+                         std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
+
+template <DeduplicableRange R, HashFor<std::ranges::range_value_t<R>> Hash>
+std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
+    R&& r, const Hash& hash, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
+#else
+template <DeduplicableRange R>
+requires HashDeduplicable<std::ranges::range_value_t<R>> std::ranges::borrowed_subrange_t<R>
+remove_duplicates_hashed(R&& r, memory_resource* scratch = internal::pmr::get_default_resource());
+
+template <DeduplicableRange R, HashFor<std::ranges::range_value_t<R>> Hash>
+std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
+    R&& r, const Hash& hash, memory_resource* scratch = internal::pmr::get_default_resource());
+#endif
+
+// `ErasableRange<C>` holds for containers whose elements the range forms
+// accept and that erase a range of them: std::vector, std::deque.
+template <typename C>
+concept ErasableRange = DeduplicableRange<C&> && requires(C& c) {
+  c.erase(std::ranges::begin(c), std::ranges::end(c));
+};
+
+// erase_duplicates(c), erase_duplicates(c, hash)
+//
+// Keep the first occurrence of each value of `c`, in order, erase the rest,
+// and return how many elements were erased, as std::erase_if does. The
+// linear-time routine does the work for every HashDeduplicable element type
+// (or with `hash`), the in-place one for any other; scratch memory as above.
+template <ErasableRange C>
+std::size_t erase_duplicates(C& c,
+                             memory_resource* scratch = internal::pmr::get_default_resource());
+
+template <ErasableRange C, HashFor<std::ranges::range_value_t<C>> Hash>
+std::size_t erase_duplicates(C& c, const Hash& hash,
+                             memory_resource* scratch = internal::pmr::get_default_resource());
 
 namespace internal {
 
@@ -104,9 +206,17 @@ inline constexpr int kPrefetchDistance = 24;
 inline constexpr std::size_t kHashRing = 32;
 static_assert(kHashRing > kPrefetchDistance);
 
-// The hashed routine on any length, with no threshold and no fallback, in
-// the table layout `Slot`; throws std::bad_alloc when `scratch` does, before
-// touching the array.
+// The hash of the plain-value path: a value's canonical bits (see
+// canonical_key.hpp), which the table keeps as its key.
+struct CanonicalBits {};
+
+// The hashed routine on `arr[0, length)`, with no threshold and no
+// fallback, in the table layout `SlotLayout`; throws std::bad_alloc when
+// `scratch` does, before touching the array. With CanonicalBits, plain
+// values are keyed by their canonical bits, and a NaN, which equals nothing,
+// never enters the table. With any other `Hash`, the table takes HashSlots in
+// the dense layout: hash bits and the kept position, and `==` on the array
+// decides.
 //
 // The first pass looks up each element's class (the kept value it equals)
 // in the table, counts the class's elements, records its last position, and
@@ -116,65 +226,93 @@ static_assert(kHashRing > kPrefetchDistance);
 // value's repeats, and each removal leaves a copy of the element that was
 // then last in the range, the last input element of a class >= k. Written
 // from the kept prefix upwards, in that order, every element read there is
-// still where the input had it. A NaN equals nothing: it is a kept class of
-// one, never in the table, and its position matters only when it is the last
-// class, whose first position seeds the search for the last element.
-template <typename T, template <typename> typename SlotLayout>
-void remove_hashed_in_layout(T* arr, int& length, memory_resource* scratch) {
-  using C = CanonicalKey<T>;
-  using Slot = SlotLayout<typename C::Key>;
-  constexpr bool kDense = std::is_same_v<Slot, DenseSlot<typename C::Key>>;
+// still where the input had it. A class of one (a NaN among them) matters
+// only when it is the last class, whose first position seeds the search for
+// the last element.
+template <template <typename, typename> typename SlotLayout, typename I, typename Index,
+          typename Hash>
+void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_resource* scratch) {
+  using T = std::iter_value_t<I>;
+  constexpr bool kPlain = std::is_same_v<Hash, CanonicalBits>;
+  using C = CanonicalKey<std::conditional_t<kPlain, T, int>>;
+  using Slot = std::conditional_t<kPlain, SlotLayout<typename C::Key, Index>, HashSlot<Index>>;
+  constexpr bool kDense = !std::is_same_v<Slot, InSlot<typename C::Key, Index>>;
   const auto is_nan = [](const T& value) {
-    return !(value == value);  // NOLINT(misc-redundant-expression): false exactly for NaN
+    if constexpr (kPlain) {
+      return !(value == value);  // NOLINT(misc-redundant-expression): false exactly for NaN
+    } else {
+      return false;
+    }
   };
-  const int n = length;
+  const Index n = length;
   if (n <= 0) {
     return;
   }
-  ClassTable<Slot> table(scratch, n);
-  ScratchArray<ClassInfo> classes(scratch, kDense ? static_cast<std::size_t>(n) : 0);
-  ClassInfo* const info = classes.data();
+  const auto size = static_cast<std::size_t>(n);
+  ClassTable<Slot> table(scratch, size);
+  ScratchArray<ClassInfo<Index>> classes(scratch, kDense ? size : 0);
+  ClassInfo<Index>* const info = classes.data();
 
   // Each element's hash is computed once, kPrefetchDistance elements ahead
   // of its lookup, and kept in a ring until then.
   std::array<std::uint64_t, kHashRing> ring{};
   std::uint64_t* const hashes = ring.data();
-  const auto ahead = [&](int j) {
-    const std::uint64_t h = hash(C::key(arr[j]));
+  const auto ahead = [&](Index j) {
+    std::uint64_t h = 0;
+    if constexpr (kPlain) {
+      h = hash(C::key(arr[j]));
+    } else {
+      h = mixed(static_cast<std::size_t>(std::invoke(hasher, std::as_const(arr[j]))));
+    }
     hashes[static_cast<std::size_t>(j) % kHashRing] = h;
     table.prefetch(h);
   };
-  const auto hash_of = [&](int j) { return hashes[static_cast<std::size_t>(j) % kHashRing]; };
+  const auto hash_of = [&](Index j) { return hashes[static_cast<std::size_t>(j) % kHashRing]; };
 
-  for (int j = 0; j < std::min(n, kPrefetchDistance); ++j) {
+  for (Index j = 0; j < n && j < kPrefetchDistance; ++j) {
     ahead(j);
   }
-  int kept = 0;
-  int lastFirst = 0;  // input position of the last first occurrence
-  for (int i = 0; i < n; ++i) {
-    if (i + kPrefetchDistance < n) {
+  // The last element whose hash is computed ahead; no sum leaves Index.
+  const Index aheadEnd = n - std::min<Index>(n, kPrefetchDistance);
+  Index kept = 0;
+  Index lastFirst = 0;  // input position of the last first occurrence
+  for (Index i = 0; i < n; ++i) {
+    if (i < aheadEnd) {
       ahead(i + kPrefetchDistance);
     }
-    const T value = arr[i];
-    if (!is_nan(value)) {
-      const auto key = C::key(value);
-      if (Slot* slot = table.find_or_add(key, hash_of(i), Slot::fresh(key, kept, i))) {
-        ClassInfo& c = [&]() -> ClassInfo& {
-          if constexpr (kDense) {
-            return info[slot->cls];
-          } else {
-            return slot->info;
-          }
-        }();
-        c.last = i;
-        ++c.count;
-        continue;
+    Slot* slot = nullptr;
+    if constexpr (kPlain) {
+      const T value = arr[i];
+      if (!is_nan(value)) {
+        const auto key = C::key(value);
+        slot = table.find_or_add(key, hash_of(i), Slot::fresh(key, kept, i));
       }
+    } else {
+      const std::uint64_t h = hash_of(i);
+      slot = table.find_or_add(h, Slot::fresh(h, kept), [&](const Slot& candidate) {
+        return candidate.same_hash(h) && static_cast<bool>(arr[candidate.cls] == arr[i]);
+      });
+    }
+    if (slot != nullptr) {
+      ClassInfo<Index>& c = [&]() -> ClassInfo<Index>& {
+        if constexpr (kDense) {
+          return info[slot->cls];
+        } else {
+          return slot->info;
+        }
+      }();
+      c.last = i;
+      ++c.count;
+      continue;
     }
     if constexpr (kDense) {
-      info[kept] = ClassInfo{i, 1};
+      info[kept] = ClassInfo<Index>{i, 1};
     }
-    arr[kept] = value;
+    if constexpr (kPlain) {
+      arr[kept] = arr[i];  // unconditional: a branch here mispredicts
+    } else if (kept != i) {
+      arr[kept] = arr[i];  // no self-assignment asked of T
+    }
     ++kept;
     lastFirst = i;
   }
@@ -183,14 +321,14 @@ void remove_hashed_in_layout(T* arr, int& length, memory_resource* scratch) {
   }
 
   if constexpr (!kDense) {
-    for (int j = kept - 1; j >= std::max(0, kept - kPrefetchDistance); --j) {
+    for (Index j = kept - 1; j >= 0 && kept - j <= kPrefetchDistance; --j) {
       ahead(j);
     }
   }
-  int last = lastFirst;  // the last input position of any class >= k
-  T* out = arr + kept;
-  for (int k = kept - 1; k >= 0; --k) {
-    ClassInfo c{};
+  Index last = lastFirst;  // the last input position of any class >= k
+  I out = arr + kept;
+  for (Index k = kept - 1; k >= 0; --k) {
+    ClassInfo<Index> c{};
     if constexpr (kDense) {
       c = info[k];
     } else {
@@ -203,39 +341,126 @@ void remove_hashed_in_layout(T* arr, int& length, memory_resource* scratch) {
       c = table.find(C::key(arr[k]), hash_of(k)).info;
     }
     last = std::max(last, c.last);
-    const int repeats = c.count - 1;
+    const Index repeats = c.count - 1;
     if (repeats > 0) {
-      const T filler = arr[last];
-      std::fill(out, out + repeats, filler);
+      if constexpr (kPlain) {
+        const T filler = arr[last];
+        std::fill(out, out + repeats, filler);
+      } else {
+        // Assignments alone, and safe should `last` lie in the range filled.
+        *out = arr[last];
+        for (Index r = 1; r < repeats; ++r) {
+          out[r] = *out;
+        }
+      }
       out += repeats;
     }
   }
   length = kept;
 }
 
-// The hashed routine in the layout that suits the array's size.
-template <typename T>
-void remove_hashed(T* arr, int& length, memory_resource* scratch) {
-  if (dense_layout<typename CanonicalKey<T>::Key>(length)) {
-    remove_hashed_in_layout<T, DenseSlot>(arr, length, scratch);
-  } else {
-    remove_hashed_in_layout<T, InSlot>(arr, length, scratch);
+// The hashed routine in the layout that suits the array's size and type.
+template <typename I, typename Index, typename Hash>
+void remove_hashed(I arr, Index& length, const Hash& hasher, memory_resource* scratch) {
+  using T = std::iter_value_t<I>;
+  if constexpr (std::is_same_v<Hash, CanonicalBits>) {
+    if (!dense_layout<typename CanonicalKey<T>::Key>(length)) {
+      remove_hashed_in_layout<InSlot>(arr, length, hasher, scratch);
+      return;
+    }
   }
+  remove_hashed_in_layout<DenseSlot>(arr, length, hasher, scratch);
+}
+
+// The library's hash for a type without one of the caller's.
+template <typename T>
+using DefaultHash = std::conditional_t<kPlainValue<T>, CanonicalBits, ElementHash>;
+
+// The routine every form comes to: the in-place one below the threshold and
+// when scratch memory cannot be had, else the hashed one.
+template <typename I, typename Index, typename Hash>
+void remove_hashed_or_in_place(I arr, Index& length, const Hash& hasher, memory_resource* scratch) {
+  if (length < kHashedThreshold) {
+    remove_in_place(arr, length);
+    return;
+  }
+  try {
+    remove_hashed(arr, length, hasher, scratch);
+  } catch (const std::bad_alloc&) {
+    remove_in_place(arr, length);
+  }
+}
+
+// A range form: positions in `int` where they fit, which keeps the table's
+// slots small, else in the range's difference type. Contiguous ranges work
+// through a pointer.
+template <typename R, typename Hash>
+std::ranges::borrowed_subrange_t<R> remove_range_hashed(R&& r, const Hash& hasher,
+                                                        memory_resource* scratch) {
+  const auto first = std::ranges::begin(r);
+  const std::ranges::range_difference_t<R> size = std::ranges::distance(r);
+  const auto run = [&](auto arr) {
+    if (size <= INT_MAX) {
+      int kept = static_cast<int>(size);
+      remove_hashed_or_in_place(arr, kept, hasher, scratch);
+      return static_cast<std::ranges::range_difference_t<R>>(kept);
+    }
+    auto kept = size;
+    remove_hashed_or_in_place(arr, kept, hasher, scratch);
+    return kept;
+  };
+  std::ranges::range_difference_t<R> kept = 0;
+  if constexpr (std::ranges::contiguous_range<R>) {
+    kept = run(std::ranges::data(r));
+  } else {
+    kept = run(first);
+  }
+  return {first + kept, first + size};
+}
+
+// Erases the tail that `remove` leaves in `c`; returns how many it erased.
+template <typename C, typename Remove>
+std::size_t erase_tail(C& c, Remove remove) {
+  const auto tail = remove(c);
+  const auto erased = static_cast<std::size_t>(std::ranges::distance(tail));
+  c.erase(tail.begin(), tail.end());
+  return erased;
 }
 
 }  // namespace internal
 
-template <PlainValue T>
+template <HashDeduplicable T>
 void remove_duplicates_hashed(T* arr, int& length, memory_resource* scratch) {
-  if (length < internal::kHashedThreshold) {
-    remove_duplicates(arr, length);
-    return;
+  internal::remove_hashed_or_in_place(arr, length, internal::DefaultHash<T>{}, scratch);
+}
+
+template <DeduplicableRange R>
+requires HashDeduplicable<std::ranges::range_value_t<R>> std::ranges::borrowed_subrange_t<R>
+remove_duplicates_hashed(R&& r, memory_resource* scratch) {
+  return internal::remove_range_hashed(
+      std::forward<R>(r), internal::DefaultHash<std::ranges::range_value_t<R>>{}, scratch);
+}
+
+template <DeduplicableRange R, HashFor<std::ranges::range_value_t<R>> Hash>
+std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(R&& r, const Hash& hash,
+                                                             memory_resource* scratch) {
+  return internal::remove_range_hashed(std::forward<R>(r), hash, scratch);
+}
+
+template <ErasableRange C>
+std::size_t erase_duplicates(C& c, memory_resource* scratch) {
+  if constexpr (HashDeduplicable<std::ranges::range_value_t<C>>) {
+    return internal::erase_tail(
+        c, [scratch](C& all) { return remove_duplicates_hashed(all, scratch); });
+  } else {
+    return internal::erase_tail(c, [](C& all) { return remove_duplicates(all); });
   }
-  try {
-    internal::remove_hashed(arr, length, scratch);
-  } catch (const std::bad_alloc&) {
-    remove_duplicates(arr, length);
-  }
+}
+
+template <ErasableRange C, HashFor<std::ranges::range_value_t<C>> Hash>
+std::size_t erase_duplicates(C& c, const Hash& hash, memory_resource* scratch) {
+  return internal::erase_tail(
+      c, [&hash, scratch](C& all) { return remove_duplicates_hashed(all, hash, scratch); });
 }
 
 }  // namespace dedup

@@ -15,7 +15,9 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dedup/testing/line_by_line.hpp"
@@ -50,12 +52,19 @@ static_assert(CanRemoveHashed<char>);
 static_assert(CanRemoveHashed<long double>);
 static_assert(CanRemoveHashed<Point<int>>);
 static_assert(CanRemoveHashed<Point<double>>);
+static_assert(CanRemoveHashed<int*>);
+static_assert(CanRemoveHashed<Colour>);
+static_assert(CanRemoveHashed<std::string>);
+static_assert(CanRemoveHashed<std::pair<int, std::string>>);
+static_assert(CanRemoveHashed<std::tuple<int, double, std::string>>);
+static_assert(CanRemoveHashed<std::array<std::string, 2>>);
+static_assert(CanRemoveHashed<Point<std::string>>);
+static_assert(CanRemoveHashed<Point<Point<int>>>);
 static_assert(!CanRemoveHashed<const int>);
-static_assert(!CanRemoveHashed<int*>);
-static_assert(!CanRemoveHashed<Colour>);
+static_assert(!CanRemoveHashed<const std::string>);
 static_assert(!CanRemoveHashed<Wrapped>);
 static_assert(!CanRemoveHashed<Point<Wrapped>>);
-static_assert(!CanRemoveHashed<Point<Point<int>>>);
+static_assert(!CanRemoveHashed<std::pair<int, Wrapped>>);
 
 // The public alias is the standard type wherever the standard library has it.
 #if __has_include(<memory_resource>)
@@ -126,12 +135,14 @@ TYPED_TEST(RemoveDuplicatesHashedTest, TableMatchesTheLineByLineRoutineInBothLay
     const std::vector<T> input = draw(pool, size, distinct, random);
     SCOPED_TRACE("round " + std::to_string(round));
     expect_line_by_line_bits(input, [](T* arr, int& length) {
-      dedup::internal::remove_hashed_in_layout<T, dedup::internal::DenseSlot>(
-          arr, length, dedup::internal::pmr::get_default_resource());
+      dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
+          arr, length, dedup::internal::CanonicalBits{},
+          dedup::internal::pmr::get_default_resource());
     });
     expect_line_by_line_bits(input, [](T* arr, int& length) {
-      dedup::internal::remove_hashed_in_layout<T, dedup::internal::InSlot>(
-          arr, length, dedup::internal::pmr::get_default_resource());
+      dedup::internal::remove_hashed_in_layout<dedup::internal::InSlot>(
+          arr, length, dedup::internal::CanonicalBits{},
+          dedup::internal::pmr::get_default_resource());
     });
   }
 }
@@ -186,8 +197,9 @@ TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheDenseLayoutsResult) {
   int actualLength = kSize;
   int expectedLength = kSize;
   dedup::remove_duplicates_hashed(actual.data(), actualLength);
-  dedup::internal::remove_hashed_in_layout<double, dedup::internal::DenseSlot>(
-      expected.data(), expectedLength, dedup::internal::pmr::get_default_resource());
+  dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
+      expected.data(), expectedLength, dedup::internal::CanonicalBits{},
+      dedup::internal::pmr::get_default_resource());
   ASSERT_EQ(actualLength, expectedLength);
   EXPECT_TRUE(same_bits(actual.data(), expected.data(), kSize));
 }
@@ -357,8 +369,9 @@ TYPED_TEST(PaddedValueTest, PaddingPlaysNoPart) {
     expect_same("public",
                 [](T* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
     expect_same("in-slot", [](T* arr, int& length) {
-      dedup::internal::remove_hashed_in_layout<T, dedup::internal::InSlot>(
-          arr, length, dedup::internal::pmr::get_default_resource());
+      dedup::internal::remove_hashed_in_layout<dedup::internal::InSlot>(
+          arr, length, dedup::internal::CanonicalBits{},
+          dedup::internal::pmr::get_default_resource());
     });
   }
 }

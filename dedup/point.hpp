@@ -16,6 +16,10 @@
 
 namespace dedup {
 
+namespace internal {
+struct PointAccess;
+}  // namespace internal
+
 // `Point<T>` can be built from both coordinates, copied, assigned and
 // compared for equality; its coordinates cannot be read from outside. There
 // is no default constructor.
@@ -30,6 +34,8 @@ class Point {
   [[nodiscard]] bool operator==(const Point& point) const { return x == point.x && y == point.y; }
 
  private:
+  friend struct internal::PointAccess;  // the library's hash reads the coordinates
+
   T x;
   T y;
 };

@@ -2,11 +2,17 @@
 //
 // Internal: `ClassTable<Slot>`, the open-addressing table in which
 // `remove_duplicates_hashed` finds each element's class (the kept value it
-// equals), and the two slot layouts it can hold:
+// equals), and the slot layouts it can hold:
 //
-//   DenseSlot<Key>  a key and its class's kept position; the class's
-//                   `ClassInfo` lives in a dense array beside the table
-//   InSlot<Key>     a key and its class's `ClassInfo`, in the slot itself
+//   DenseSlot<Key, Index>  a key and its class's kept position; the class's
+//                          `ClassInfo` lives in a dense array beside the table
+//   InSlot<Key, Index>     a key and its class's `ClassInfo`, in the slot
+//   HashSlot<Index>        32 bits of the hash and the kept position, for
+//                          types whose equality the table cannot tell from
+//                          bits: the caller compares the elements themselves
+//
+// `Index` is the type of positions and counts: `int`, or a wider signed type
+// for ranges of more than INT_MAX elements.
 //
 // Sized once for n keys at a load of at most 2/3, with linear probing. A
 // control byte per slot says whether it is empty or, with seven bits of the
@@ -23,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <type_traits>
 
 #include "dedup/internal/memory_resource.hpp"
@@ -33,9 +41,10 @@ namespace dedup::internal {
 
 // What the table keeps of a class: the last input position of its elements
 // and how many there are.
+template <typename Index>
 struct ClassInfo {
-  int last;
-  int count;
+  Index last;
+  Index count;
 };
 
 // An 8-byte key is kept as two 4-byte words, so that a dense slot takes 12
@@ -45,44 +54,61 @@ using StoredKey = std::conditional_t<sizeof(Key) == 8, std::array<std::uint32_t,
 
 // Small slots, and no second lookup for the tail: the slot names the class
 // by its kept position, which indexes the dense array of ClassInfo.
-template <typename Key>
+template <typename Key, typename IndexType = int>
 struct DenseSlot {
+  using Index = IndexType;
   StoredKey<Key> stored;
-  int cls;
+  Index cls;
   [[nodiscard]] Key key() const { return std::bit_cast<Key>(stored); }
-  static DenseSlot fresh(const Key& key, int kept, int /*position*/) {
+  static DenseSlot fresh(const Key& key, Index kept, Index /*position*/) {
     return {std::bit_cast<StoredKey<Key>>(key), kept};
   }
 };
 
 // The ClassInfo in the slot: a cache miss less per repeat when the table is
 // far larger than the caches.
-template <typename Key>
+template <typename Key, typename IndexType = int>
 struct InSlot {
+  using Index = IndexType;
   Key stored;
-  ClassInfo info;
+  ClassInfo<Index> info;
   [[nodiscard]] const Key& key() const { return stored; }
-  static InSlot fresh(const Key& key, int /*kept*/, int position) { return {key, {position, 1}}; }
+  static InSlot fresh(const Key& key, Index /*kept*/, Index position) {
+    return {key, {position, 1}};
+  }
+};
+
+// The slot of a class whose elements only `==` tells apart: the low 32 bits
+// of their hash (the high ones pick the slot) settle most mismatches before
+// an element is read.
+template <typename IndexType = int>
+struct HashSlot {
+  using Index = IndexType;
+  std::uint32_t hash;
+  Index cls;
+  static HashSlot fresh(std::uint64_t h, Index kept) {
+    return {static_cast<std::uint32_t>(h), kept};
+  }
+  [[nodiscard]] bool same_hash(std::uint64_t h) const {
+    return hash == static_cast<std::uint32_t>(h);
+  }
 };
 
 // Whether a table for `n` elements of key type `Key` takes the dense layout:
 // always for 4-byte keys; for wider keys up to 2^19 elements, beyond which
 // the in-slot layout measured faster on 2^20 half-repeated elements.
-template <typename Key>
-constexpr bool dense_layout(int n) {
+template <typename Key, typename Index>
+constexpr bool dense_layout(Index n) {
   return sizeof(Key) <= 4 || n <= (1 << 19);
 }
 
 template <typename Slot>
 class ClassTable {
  public:
-  using Key = std::remove_cvref_t<decltype(std::declval<const Slot&>().key())>;
-
-  // Room for `n` keys. Throws std::bad_alloc when `scratch` does.
-  ClassTable(pmr::memory_resource* scratch, int n)
-      : size_(static_cast<std::size_t>(n) + static_cast<std::size_t>(n) / 2 + 1),
-        control_(scratch, size_),
-        slots_(scratch, size_) {
+  // Room for `n` keys. Throws std::bad_alloc when `scratch` does, or when
+  // the table's size cannot be counted.
+  ClassTable(pmr::memory_resource* scratch, std::size_t n)
+      : size_(table_size(n)), control_(scratch, size_), slots_(scratch, size_) {
     std::memset(control_.data(), 0, size_);
   }
 
@@ -95,7 +121,15 @@ class ClassTable {
 
   // The slot of `key`'s class (`h` is its hash), or null after storing
   // `fresh` for it. Requires a free slot: at most n keys are added.
+  template <typename Key>
   [[nodiscard]] Slot* find_or_add(const Key& key, std::uint64_t h, const Slot& fresh) {
+    return find_or_add(h, fresh, [&key](const Slot& slot) { return slot.key() == key; });
+  }
+
+  // The same, for a class that `matches` tells: called on the slots whose
+  // tag is that of `h`, it says whether the slot is the class sought.
+  template <typename Matches>
+  [[nodiscard]] Slot* find_or_add(std::uint64_t h, const Slot& fresh, Matches matches) {
     const std::uint8_t tag = tag_of(h);
     std::uint8_t* const control = control_.data();
     Slot* const slots = slots_.data();
@@ -107,7 +141,7 @@ class ClassTable {
         slots[s] = fresh;
         return nullptr;
       }
-      if (control[s] == tag && slots[s].key() == key) {
+      if (control[s] == tag && matches(slots[s])) {
         return &slots[s];
       }
       s = next(s);
@@ -115,6 +149,7 @@ class ClassTable {
   }
 
   // The slot of `key`'s class, which must be in the table.
+  template <typename Key>
   [[nodiscard]] const Slot& find(const Key& key, std::uint64_t h) const {
     const std::uint8_t tag = tag_of(h);
     const std::uint8_t* const control = control_.data();
@@ -128,8 +163,31 @@ class ClassTable {
   }
 
  private:
+  // n + n/2 + 1 slots: a load of at most 2/3.
+  static std::size_t table_size(std::size_t n) {
+    if (n > (std::numeric_limits<std::size_t>::max() - 1) / 3 * 2) {
+      throw std::bad_alloc();
+    }
+    return n + n / 2 + 1;
+  }
+
+  // The high 32 bits of `h` scaled to the table: floor(high * size / 2^32).
+  // The product fits in 64 bits while the size is below 2^32: always with
+  // positions in 32 bits (n <= INT_MAX) or a 32-bit size_t. Wider positions
+  // on a 64-bit target take it in 128 bits, which measured up to 10% slower
+  // on ints, so it is not taken where it is not needed.
   [[nodiscard]] std::size_t home(std::uint64_t h) const {
-    return static_cast<std::size_t>(((h >> 32U) * size_) >> 32U);
+    const std::uint64_t high = h >> 32U;
+    if constexpr (sizeof(typename Slot::Index) <= 4 || sizeof(std::size_t) <= 4) {
+      return static_cast<std::size_t>((high * size_) >> 32U);
+    } else {
+#if defined(__SIZEOF_INT128__)
+      __extension__ using Wide = unsigned __int128;
+      return static_cast<std::size_t>((static_cast<Wide>(high) * size_) >> 32U);
+#else
+      static_assert(sizeof(Slot) == 0, "tables past 2^32 slots need a 128-bit product");
+#endif
+    }
   }
   [[nodiscard]] std::size_t next(std::size_t s) const { return s + 1 == size_ ? 0 : s + 1; }
   static std::uint8_t tag_of(std::uint64_t h) {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dedup/internal/scratch_array.hpp"
@@ -36,7 +38,7 @@ TYPED_TEST_SUITE(ClassTableTest, Layouts);
 // by find.
 TYPED_TEST(ClassTableTest, FindsEveryKeyAlongOneWrappingProbe) {
   using Slot = TypeParam;
-  using Key = typename ClassTable<Slot>::Key;
+  using Key = std::remove_cvref_t<decltype(std::declval<const Slot&>().key())>;
   constexpr int kKeys = 40;
   RecordingResource scratch;
   {

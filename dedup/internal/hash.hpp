@@ -1,17 +1,28 @@
 // dedup/internal/hash.hpp
 //
 // Internal: `hash(key)`, the 64-bit hash of a canonical key (see
-// canonical_key.hpp). The class table takes the slot from the high 32 bits
-// and a tag from the 7 bits below them, so those bits must depend on every
-// bit of the key.
+// canonical_key.hpp); `kHashable<T>` and `ElementHash`, the hash of every
+// other type the library knows how to hash (those with an enabled
+// `std::hash`, and pairs, tuples, arrays and `Point`s of hashable types);
+// and `mixed(h)`, which spreads a hash that a caller or `std::hash` gives (an
+// integer's is often the identity) over every bit. The class table takes the
+// slot from the high 32 bits and a tag from the 7 bits below them, so those
+// bits must depend on every bit of the key.
 
 #ifndef DEDUP_INTERNAL_HASH_HPP_
 #define DEDUP_INTERNAL_HASH_HPP_
 
+#include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "dedup/internal/canonical_key.hpp"
+#include "dedup/point.hpp"
 
 namespace dedup::internal {
 
@@ -37,6 +48,64 @@ std::uint64_t hash(const WideKey<Bytes>& key) {
   }
   return h;
 }
+
+// A hash of any quality, brought to one whose every bit depends on every
+// bit of the input.
+inline std::uint64_t mixed(std::size_t h) {
+  return mix(static_cast<std::uint64_t>(h) + 0x9e3779b97f4a7c15ULL);
+}
+
+// Reads a point's coordinates for its hash.
+struct PointAccess {
+  template <typename S>
+  static const S& x(const Point<S>& point) {
+    return point.x;
+  }
+  template <typename S>
+  static const S& y(const Point<S>& point) {
+    return point.y;
+  }
+};
+
+template <typename T>
+concept StdHashable = requires(const T& value) {
+  { std::hash<T>{}(value) } -> std::convertible_to<std::size_t>;
+};
+
+// Whether ElementHash can hash a T.
+template <typename T>
+inline constexpr bool kHashable = StdHashable<T>;
+template <typename A, typename B>
+inline constexpr bool kHashable<std::pair<A, B>> = kHashable<A>&& kHashable<B>;
+template <typename... Ts>
+inline constexpr bool kHashable<std::tuple<Ts...>> = (kHashable<Ts> && ...);
+template <typename E, std::size_t N>
+inline constexpr bool kHashable<std::array<E, N>> = kHashable<E>;
+template <typename S>
+inline constexpr bool kHashable<Point<S>> = kHashable<S>;
+
+// std::hash where it is enabled; otherwise the members' hashes, in order,
+// each mixed into the one before.
+struct ElementHash {
+  template <typename T>
+  requires kHashable<T> std::size_t operator()(const T& value) const {
+    if constexpr (StdHashable<T>) {
+      return std::hash<T>{}(value);
+    } else {
+      std::uint64_t h = 0;
+      const auto add = [this, &h](const auto& member) {
+        h = mix(h ^ static_cast<std::uint64_t>((*this)(member))) + 0x9e3779b97f4a7c15ULL;
+      };
+      if constexpr (requires { PointAccess::x(value); }) {
+        add(PointAccess::x(value));
+        add(PointAccess::y(value));
+      } else {
+        std::apply([&add](const auto&... members) { (add(members), ...); }, value);
+      }
+      return static_cast<std::size_t>(h);
+    }
+  }
+};
 
 }  // namespace dedup::internal
 

@@ -3,13 +3,19 @@
 // Internal: the two paths of `dedup::remove_duplicates`. `remove_plain`
 // serves plain values, whose comparisons and copies cannot be observed;
 // `remove_generic` makes the very comparisons and assignments of the
-// line-by-line routine, for every other element type.
+// line-by-line routine, for every other element type. Both work on a
+// random-access iterator `arr` and a count of any signed integer type
+// `Index` (`int` for the pointer form, the range's difference type for
+// ranges).
 
 #ifndef DEDUP_INTERNAL_IN_PLACE_HPP_
 #define DEDUP_INTERNAL_IN_PLACE_HPP_
 
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
+
+#include "dedup/internal/plain_value.hpp"
 
 namespace dedup::internal {
 
@@ -17,13 +23,13 @@ namespace dedup::internal {
 // Whole blocks are tested without an early exit, so that the compiler can
 // vectorise them; this compares elements past the first equal one, so it
 // serves plain values only.
-template <typename T>
-int find_equal(const T* arr, int from, int to, const T& key) {
-  constexpr int kBlock = 64;  // the fastest measured with both g++ and clang++
-  int j = from;
+template <typename I, typename Index, typename T>
+Index find_equal(I arr, Index from, Index to, const T& key) {
+  constexpr Index kBlock = 64;  // the fastest measured with both g++ and clang++
+  Index j = from;
   for (; to - j >= kBlock; j += kBlock) {
     int equal = 0;
-    for (int t = 0; t < kBlock; ++t) {
+    for (Index t = 0; t < kBlock; ++t) {
       equal += arr[j + t] == key ? 1 : 0;
     }
     if (equal != 0) {
@@ -41,19 +47,20 @@ int find_equal(const T* arr, int from, int to, const T& key) {
 // per repeat. The result is the same array: shifting once per repeat leaves
 // every vacated slot holding the value that was last in the range when the
 // pass began.
-template <typename T>
-void remove_plain(T* arr, int& length) {
-  int n = length;
-  for (int i = 0; i < n; ++i) {
+template <typename I, typename Index>
+void remove_plain(I arr, Index& length) {
+  using T = std::iter_value_t<I>;
+  Index n = length;
+  for (Index i = 0; i < n; ++i) {
     const T key = arr[i];
-    int repeat = find_equal(arr, i + 1, n, key);
+    Index repeat = find_equal(arr, i + 1, n, key);
     if (repeat == n) {
       continue;
     }
     const T last = arr[n - 1];
-    int kept = repeat;  // where the next kept element goes
+    Index kept = repeat;  // where the next kept element goes
     while (repeat != n) {
-      const int from = repeat + 1;
+      const Index from = repeat + 1;
       repeat = find_equal(arr, from, n, key);
       std::copy(arr + from, arr + repeat, arr + kept);
       kept += repeat - from;
@@ -68,9 +75,9 @@ void remove_plain(T* arr, int& length) {
 // order. std::copy, a memmove for trivially copyable types, needs assignment
 // from a const element; an element assignable only from a non-const one
 // takes the plain loop.
-template <typename T>
-void shift_down(T* first, T* last) {
-  if constexpr (std::is_copy_assignable_v<T>) {
+template <typename I>
+void shift_down(I first, I last) {
+  if constexpr (std::is_copy_assignable_v<std::iter_value_t<I>>) {
     std::copy(first + 1, last, first);
   } else {
     for (; first + 1 < last; ++first) {
@@ -84,20 +91,31 @@ void shift_down(T* first, T* last) {
 // handed to the standard algorithms. `length` follows every removal, so that
 // it is the line-by-line routine's count at any point where an element
 // operation may throw.
-template <typename T>
-void remove_generic(T* arr, int& length) {
-  int n = length;
-  for (int i = 0; i < n; ++i) {
+template <typename I, typename Index>
+void remove_generic(I arr, Index& length) {
+  using T = std::iter_value_t<I>;
+  Index n = length;
+  for (Index i = 0; i < n; ++i) {
     T& key = arr[i];
     const auto equals_key = [&key](T& element) { return static_cast<bool>(key == element); };
-    T* end = arr + n;
-    T* next = std::find_if(arr + i + 1, end, equals_key);
+    I end = arr + n;
+    I next = std::find_if(arr + i + 1, end, equals_key);
     while (next != end) {
       shift_down(next, end);
       --end;
       length = --n;
       next = std::find_if(next, end, equals_key);
     }
+  }
+}
+
+// The in-place routine on `arr[0, length)`, in the path that suits the type.
+template <typename I, typename Index>
+void remove_in_place(I arr, Index& length) {
+  if constexpr (kPlainValue<std::iter_value_t<I>>) {
+    remove_plain(arr, length);
+  } else {
+    remove_generic(arr, length);
   }
 }
 

@@ -1,0 +1,269 @@
+// The linear-time routine on types that are not plain values (strings,
+// pairs, tuples, enums, a user's struct), with the library's hash and with
+// the caller's, against the in-place routine position by position.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "dedup/dedup.hpp"
+#include "dedup/dedup_hashed.hpp"
+#include "dedup/testing/recording_resource.hpp"
+
+namespace {
+
+using dedup::Point;
+using dedup::testing::RecordingResource;
+
+enum class Colour { kRed, kGreen, kBlue };
+
+// A user's type with == and a std::hash specialisation.
+struct Account {
+  std::string owner;
+  int number;
+  bool operator==(const Account&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct std::hash<Account> {
+  std::size_t operator()(const Account& account) const noexcept {
+    return std::hash<std::string>{}(account.owner) ^ static_cast<std::size_t>(account.number);
+  }
+};
+
+namespace {
+
+// Sends every value to one slot: the result must not change, only the speed.
+struct OneSlot {
+  template <typename T>
+  std::size_t operator()(const T& /*value*/) const {
+    return 42;
+  }
+};
+
+// Strings that tell a wrong removal apart: the empty one, short ones, ones
+// past the small-string buffer, and equal strings of different capacities.
+std::vector<std::string> string_pool() {
+  std::vector<std::string> pool = {"",
+                                   "a",
+                                   "b",
+                                   "ab",
+                                   "ba",
+                                   std::string(40, 'x'),
+                                   std::string(40, 'x') + "y",
+                                   std::string(15, 'z'),
+                                   std::string(16, 'z')};
+  std::string roomy = "a";
+  roomy.reserve(100);
+  pool.push_back(roomy);
+  std::string wide(40, 'x');
+  wide.reserve(400);
+  pool.push_back(wide);
+  return pool;
+}
+
+template <typename T>
+std::vector<T> draw(const std::vector<T>& pool, std::size_t size, std::mt19937& random) {
+  const auto distinct = std::uniform_int_distribution<std::size_t>(1, pool.size())(random);
+  std::uniform_int_distribution<std::size_t> pick(0, distinct - 1);
+  std::vector<T> values;
+  values.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    values.push_back(pool[pick(random)]);
+  }
+  return values;
+}
+
+// Equal, or both unequal to themselves (with a NaN member) and printed
+// alike.
+template <typename T>
+bool same_value(const T& a, const T& b) {
+  if (a == b) {
+    return true;
+  }
+  // NOLINTNEXTLINE(misc-redundant-expression): false exactly with a NaN member
+  return !(a == a) && !(b == b) && ::testing::PrintToString(a) == ::testing::PrintToString(b);
+}
+
+// Runs `remove` on a copy of `input` and expects the in-place routine's
+// length and, position by position, its elements.
+template <typename T, typename Remove>
+void expect_in_place_result(const std::vector<T>& input, Remove remove) {
+  std::vector<T> expected = input;
+  int expectedLength = static_cast<int>(input.size());
+  dedup::remove_duplicates(expected.data(), expectedLength);
+  std::vector<T> actual = input;
+  int length = static_cast<int>(input.size());
+  remove(actual, length);
+  ASSERT_EQ(length, expectedLength);
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    ASSERT_TRUE(same_value(actual[i], expected[i])) << "position " << i;
+  }
+}
+
+// Every form and hash on many random arrays of the pool's values, on both
+// sides of the threshold.
+template <typename T>
+void expect_every_form_gives_the_in_place_result(const std::vector<T>& pool) {
+  std::mt19937 random(20261231);
+  for (int round = 0; round < 300; ++round) {
+    const auto size = std::uniform_int_distribution<std::size_t>(0, 200)(random);
+    const std::vector<T> input = draw(pool, size, random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(size) + " elements");
+    expect_in_place_result(input, [](std::vector<T>& values, int& length) {
+      dedup::remove_duplicates_hashed(values.data(), length);
+    });
+    expect_in_place_result(input, [](std::vector<T>& values, int& length) {
+      length = static_cast<int>(dedup::remove_duplicates_hashed(values).begin() - values.begin());
+    });
+    expect_in_place_result(input, [](std::vector<T>& values, int& length) {
+      const auto tail = dedup::remove_duplicates_hashed(values, OneSlot{});
+      length = static_cast<int>(tail.begin() - values.begin());
+    });
+  }
+}
+
+TEST(RemoveDuplicatesHashedGeneral, StringsGiveTheInPlaceResult) {
+  expect_every_form_gives_the_in_place_result(string_pool());
+}
+
+TEST(RemoveDuplicatesHashedGeneral, PairsAndTuplesWithNaNGiveTheInPlaceResult) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  expect_every_form_gives_the_in_place_result<std::pair<int, double>>(
+      {{1, 0.0}, {1, -0.0}, {1, nan}, {2, 1.5}, {0, 0.0}, {2, nan}});
+  expect_every_form_gives_the_in_place_result<std::tuple<std::string, double, int>>(
+      {{"a", 0.0, 1}, {"a", nan, 1}, {"", -0.0, 1}, {std::string(30, 'q'), 2.0, 3}, {"a", 0.0, 2}});
+  expect_every_form_gives_the_in_place_result<std::array<std::string, 2>>(
+      {{"a", "b"}, {"b", "a"}, {"", ""}, {std::string(20, 'w'), "a"}});
+}
+
+TEST(RemoveDuplicatesHashedGeneral, EnumsPointsAndUserTypesGiveTheInPlaceResult) {
+  expect_every_form_gives_the_in_place_result<Colour>(
+      {Colour::kRed, Colour::kGreen, Colour::kBlue});
+  expect_every_form_gives_the_in_place_result<Account>(
+      {{"ana", 1}, {"ana", 2}, {"bo", 1}, {"", 0}, {std::string(30, 'c'), 1}});
+  expect_every_form_gives_the_in_place_result<Point<std::string>>(
+      {Point<std::string>("a", "b"), Point<std::string>("b", "a"), Point<std::string>("", "a"),
+       Point<std::string>(std::string(20, 'p'), "")});
+}
+
+// The caller's hash replaces the library's, for plain values too: one that
+// sends every int to one slot changes nothing in the result.
+TEST(RemoveDuplicatesHashedGeneral, AHashThatCollidesEverythingChangesNoResult) {
+  std::mt19937 random(9);
+  for (const std::size_t size : {std::size_t{40}, std::size_t{2000}}) {
+    SCOPED_TRACE(size);
+    std::vector<int> ints(size);
+    for (int& value : ints) {
+      value = std::uniform_int_distribution<int>(0, 300)(random);
+    }
+    expect_in_place_result(ints, [](std::vector<int>& values, int& length) {
+      length = static_cast<int>(dedup::remove_duplicates_hashed(values, OneSlot{}).begin() -
+                                values.begin());
+    });
+    const std::vector<std::string> strings = draw(string_pool(), size, random);
+    expect_in_place_result(strings, [](std::vector<std::string>& values, int& length) {
+      length = static_cast<int>(dedup::remove_duplicates_hashed(values, OneSlot{}).begin() -
+                                values.begin());
+    });
+  }
+}
+
+// An element with ==, assignment and a hash, and neither copy nor move
+// construction: the linear-time routine asks no more of it than the in-place
+// one does, plus the hash, and keeps no copy of it.
+class Token {
+ public:
+  explicit Token(std::string text) : text_(std::move(text)) {}
+  Token(const Token&) = delete;
+  Token(Token&&) = delete;
+  Token& operator=(const Token&) = default;
+  Token& operator=(Token&&) = delete;
+  ~Token() = default;
+  bool operator==(const Token& other) const { return text_ == other.text_; }
+  [[nodiscard]] const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+TEST(RemoveDuplicatesHashedGeneral, AsksNeitherCopyNorMoveConstruction) {
+  const std::vector<std::string> pool = string_pool();
+  std::mt19937 random(4);
+  const std::vector<std::string> texts = draw(pool, 500, random);
+  // Contiguous arrays of a type that cannot be copied into a vector.
+  const auto array = [&texts] {
+    std::allocator<Token> allocator;
+    Token* data = allocator.allocate(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::construct_at(data + i, texts[i]);
+    }
+    return data;
+  };
+  const auto release = [&texts](Token* data) {
+    std::destroy_n(data, texts.size());
+    std::allocator<Token>().deallocate(data, texts.size());
+  };
+  Token* expected = array();
+  Token* actual = array();
+  int expectedLength = static_cast<int>(texts.size());
+  dedup::remove_duplicates(expected, expectedLength);
+  const auto tail = dedup::remove_duplicates_hashed(
+      std::span<Token>(actual, texts.size()),
+      [](const Token& token) { return std::hash<std::string>{}(token.text()); });
+  EXPECT_EQ(std::to_address(tail.begin()) - actual, expectedLength);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(actual[i].text(), expected[i].text()) << "position " << i;
+  }
+  release(expected);
+  release(actual);
+}
+
+// At most 32 bytes of scratch per element (the size of a std::string), all
+// of it returned; and the in-place routine's result when none can be had.
+TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
+  const auto words = [](int size, int distinct) {
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) {
+      result.push_back("word" + std::to_string(i % distinct));
+    }
+    return result;
+  };
+  {
+    RecordingResource scratch;
+    std::vector<std::string> many = words(100000, 60000);
+    EXPECT_EQ(dedup::remove_duplicates_hashed(many, &scratch).begin() - many.begin(), 60000);
+    EXPECT_EQ(scratch.requests(), 3);
+    EXPECT_NEAR(static_cast<double>(scratch.peak()) / 100000.0, 21.5, 0.01);
+    EXPECT_EQ(scratch.blocks(), 0U);
+  }
+  const std::vector<std::string> input = words(3000, 700);
+  for (int failAt = 1; failAt <= 3; ++failAt) {
+    SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
+    RecordingResource scratch(failAt);
+    expect_in_place_result(input, [&scratch](std::vector<std::string>& values, int& length) {
+      EXPECT_NO_THROW(
+          length = static_cast<int>(dedup::remove_duplicates_hashed(values, &scratch).begin() -
+                                    values.begin()));
+    });
+    EXPECT_EQ(scratch.requests(), failAt);
+    EXPECT_EQ(scratch.blocks(), 0U);
+    EXPECT_EQ(scratch.mismatched_releases(), 0);
+  }
+}
+
+}  // namespace
