@@ -228,12 +228,26 @@ TEST(RemoveDuplicatesHashedGeneral, AsksNeitherCopyNorMoveConstruction) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(actual[i].text(), expected[i].text()) << "position " << i;
   }
+  // The prefix alone (erase_duplicates' pass) assigns from lvalues, as
+  // Token cannot be moved.
+  Token* prefix = array();
+  const auto prefixTail = dedup::internal::remove_range_hashed<dedup::internal::Leave::kPrefix>(
+      std::span<Token>(prefix, texts.size()),
+      [](const Token& token) { return std::hash<std::string>{}(token.text()); },
+      dedup::internal::pmr::get_default_resource());
+  ASSERT_EQ(std::to_address(prefixTail.begin()) - prefix, expectedLength);
+  for (int i = 0; i < expectedLength; ++i) {
+    EXPECT_EQ(prefix[i].text(), expected[i].text()) << "position " << i;
+  }
   release(expected);
   release(actual);
+  release(prefix);
 }
 
-// At most 32 bytes of scratch per element (the size of a std::string), all
-// of it returned; and the in-place routine's result when none can be had.
+// At most 32 bytes of scratch per element (the size of a std::string) at
+// the peak, the old and the grown table together included, all of it
+// returned; and the in-place routine's result when a request fails,
+// growth requests among them.
 TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
   const auto words = [](int size, int distinct) {
     std::vector<std::string> result;
@@ -243,16 +257,29 @@ TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
     }
     return result;
   };
-  {
+  struct Case {
+    int size;
+    int distinct;
+    double bytesPerElement;  // at the peak
+  };
+  // 87390 all distinct grows from 2^16 keys, just under 3/4 of n, to n: the
+  // worst case.
+  for (const Case& c : {Case{40, 40, 21.7}, Case{2000, 2000, 21.5}, Case{100000, 60000, 21.3},
+                        Case{100000, 100000, 30.3}, Case{87390, 87390, 31.6}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " elements, " + std::to_string(c.distinct) + " distinct");
     RecordingResource scratch;
-    std::vector<std::string> many = words(100000, 60000);
-    EXPECT_EQ(dedup::remove_duplicates_hashed(many, &scratch).begin() - many.begin(), 60000);
-    EXPECT_EQ(scratch.requests(), 3);
-    EXPECT_NEAR(static_cast<double>(scratch.peak()) / 100000.0, 21.5, 0.01);
+    std::vector<std::string> many = words(c.size, c.distinct);
+    EXPECT_EQ(dedup::remove_duplicates_hashed(many, &scratch).begin() - many.begin(), c.distinct);
+    const double perElement = static_cast<double>(scratch.peak()) / c.size;
+    EXPECT_LE(perElement, 32.0);
+    EXPECT_NEAR(perElement, c.bytesPerElement, 0.05);
     EXPECT_EQ(scratch.blocks(), 0U);
+    EXPECT_EQ(scratch.mismatched_releases(), 0);
   }
-  const std::vector<std::string> input = words(3000, 700);
-  for (int failAt = 1; failAt <= 3; ++failAt) {
+  // Requests 1 to 3 are the table and the class counts; 4 to 7 grow the
+  // table to 2048 and then 4096 keys.
+  const std::vector<std::string> input = words(6000, 3000);
+  for (int failAt = 1; failAt <= 7; ++failAt) {
     SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
     RecordingResource scratch(failAt);
     expect_in_place_result(input, [&scratch](std::vector<std::string>& values, int& length) {

@@ -51,6 +51,7 @@
 #include "dedup/internal/canonical_key.hpp"
 #include "dedup/internal/class_table.hpp"
 #include "dedup/internal/hash.hpp"
+#include "dedup/internal/in_place.hpp"
 #include "dedup/internal/memory_resource.hpp"
 #include "dedup/internal/plain_value.hpp"
 #include "dedup/internal/scratch_array.hpp"
@@ -116,18 +117,23 @@ using memory_resource = internal::pmr::memory_resource;
 //
 // Cost: expected O(n) time, against the quadratic in-place routine; a hash
 // that sends every value to one slot makes it quadratic, with the same
-// result. Scratch memory comes from `scratch` alone, three requests at most,
-// and is all returned, with the size and alignment it was asked with,
-// before the call ends: a table of 1.5 slots per element with a control byte
-// each, and, for all but 8- and 16-byte plain values in arrays of more than
-// 2^19 elements, a dense array of class counts. Per element that is 21.5
-// bytes for plain values of up to 4 bytes and for every other type, 27.5 (up
-// to 2^19 elements) or 25.5 bytes for 8-byte plain values, 45.5 (or 37.5)
-// for 16-byte ones and for `long double`, and 57.5 (or 49.5) for
-// `Point<long double>`; ranges of more than INT_MAX elements take wider
-// positions. Below 32 elements the in-place routine is faster and is used
-// without asking for memory. When `scratch` cannot give memory (it throws
-// std::bad_alloc), the in-place routine does the work: the result is the
+// result. Scratch memory comes from `scratch` alone and is all returned,
+// with the size and alignment it was asked with, before the call ends.
+// Plain values take a table of 1.5 slots per element with a control byte
+// each, and, for all but 8- and 16-byte values in arrays of more than 2^19
+// elements, a dense array of class counts: three requests at most, and per
+// element 21.5 bytes for values of up to 4 bytes, 27.5 (up to 2^19
+// elements) or 25.5 bytes for 8-byte ones, 45.5 (or 37.5) for 16-byte ones
+// and for `long double`, and 57.5 (or 49.5) for `Point<long double>`. Every
+// other type takes the class counts (8 bytes per element) and a table of 9
+// bytes per slot that starts at 1024 keys and doubles as kept values come,
+// so that it stays in cache when they are few: at most 32 bytes per element
+// at the peak, while the old and the grown table are both held (31.6 at
+// worst), and 21.5 once all is held. Ranges of more than INT_MAX elements
+// take wider positions. Below 32 elements the in-place routine is faster and
+// is used without asking for memory. When `scratch` cannot give memory (it
+// throws std::bad_alloc), the in-place routine does the work, or, should the
+// table fail to grow, a comparison with each kept value: the result is the
 // same and nothing is thrown. Should `==`, an assignment or a hash throw,
 // the exception passes through, `length` stays as given and the elements
 // are left in a valid but unspecified state.
@@ -183,7 +189,10 @@ concept ErasableRange = DeduplicableRange<C&> && requires(C& c) {
 // Keep the first occurrence of each value of `c`, in order, erase the rest,
 // and return how many elements were erased, as std::erase_if does. The
 // linear-time routine does the work for every HashDeduplicable element type
-// (or with `hash`), the in-place one for any other; scratch memory as above.
+// (or with `hash`), with scratch memory as above but no class counts (8
+// bytes per element less), and moves the kept elements rather than copying
+// them, as nothing of the tail is kept; any other type takes O(n * kept)
+// comparisons with the kept elements and no memory.
 template <ErasableRange C>
 std::size_t erase_duplicates(C& c,
                              memory_resource* scratch = internal::pmr::get_default_resource());
@@ -210,13 +219,36 @@ static_assert(kHashRing > kPrefetchDistance);
 // canonical_key.hpp), which the table keeps as its key.
 struct CanonicalBits {};
 
+// How many keys a table of HashSlots has room for at first: it grows with
+// the distinct values, so that it stays in cache when they are few.
+inline constexpr std::size_t kFirstCapacity = 1024;
+
+// The capacities of a table of HashSlots for `n` elements: kFirstCapacity
+// (all n, when that is at most 8/3 of it), then twice as many, and all n at
+// once from 3n/8 up, so that the old table and the new one together never
+// hold more than 1.75 * n keys' slots.
+constexpr std::size_t first_capacity(std::size_t n) {
+  return n / 8 * 3 <= kFirstCapacity ? n : kFirstCapacity;
+}
+constexpr std::size_t grown_capacity(std::size_t capacity, std::size_t n) {
+  return capacity >= n / 8 * 3 ? n : 2 * capacity;
+}
+
+// What a pass leaves: the whole result of the in-place routine, or only the
+// kept prefix (for erase_duplicates, which erases the rest); then the kept
+// elements are moved, not copied, and the table needs no class counts.
+enum class Leave { kResult, kPrefix };
+
 // The hashed routine on `arr[0, length)`, with no threshold and no
 // fallback, in the table layout `SlotLayout`; throws std::bad_alloc when
 // `scratch` does, before touching the array. With CanonicalBits, plain
 // values are keyed by their canonical bits, and a NaN, which equals nothing,
 // never enters the table. With any other `Hash`, the table takes HashSlots in
 // the dense layout: hash bits and the kept position, and `==` on the array
-// decides.
+// decides. That table starts small and grows with the kept values; should
+// growing fail for want of memory, the rest of the first pass finds each
+// class by comparing with the kept values one by one, quadratic but with the
+// same result.
 //
 // The first pass looks up each element's class (the kept value it equals)
 // in the table, counts the class's elements, records its last position, and
@@ -229,11 +261,12 @@ struct CanonicalBits {};
 // still where the input had it. A class of one (a NaN among them) matters
 // only when it is the last class, whose first position seeds the search for
 // the last element.
-template <template <typename, typename> typename SlotLayout, typename I, typename Index,
-          typename Hash>
+template <template <typename, typename> typename SlotLayout, Leave kLeave = Leave::kResult,
+          typename I, typename Index, typename Hash>
 void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_resource* scratch) {
   using T = std::iter_value_t<I>;
   constexpr bool kPlain = std::is_same_v<Hash, CanonicalBits>;
+  constexpr bool kTail = kLeave == Leave::kResult;
   using C = CanonicalKey<std::conditional_t<kPlain, T, int>>;
   using Slot = std::conditional_t<kPlain, SlotLayout<typename C::Key, Index>, HashSlot<Index>>;
   constexpr bool kDense = !std::is_same_v<Slot, InSlot<typename C::Key, Index>>;
@@ -249,8 +282,8 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
     return;
   }
   const auto size = static_cast<std::size_t>(n);
-  ClassTable<Slot> table(scratch, size);
-  ScratchArray<ClassInfo<Index>> classes(scratch, kDense ? size : 0);
+  ClassTable<Slot> table(scratch, kPlain ? size : first_capacity(size));
+  ScratchArray<ClassInfo<Index>> classes(scratch, kDense && kTail ? size : 0);
   ClassInfo<Index>* const info = classes.data();
 
   // Each element's hash is computed once, kPrefetchDistance elements ahead
@@ -269,14 +302,37 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
   };
   const auto hash_of = [&](Index j) { return hashes[static_cast<std::size_t>(j) % kHashRing]; };
 
+  Index kept = 0;
+  Index lastFirst = 0;  // input position of the last first occurrence
+  // Element i is a repeat of the class that `c` holds, or a first occurrence.
+  const auto repeat = [&](Index i, ClassInfo<Index>& c) {
+    c.last = i;
+    ++c.count;
+  };
+  const auto first = [&](Index i) {
+    if constexpr (kDense && kTail) {
+      info[kept] = ClassInfo<Index>{i, 1};
+    }
+    if constexpr (kPlain) {
+      arr[kept] = arr[i];    // unconditional: a branch here mispredicts
+    } else if (kept != i) {  // no self-assignment asked of T
+      if constexpr (kTail) {
+        arr[kept] = arr[i];
+      } else {
+        move_assign(arr[kept], arr[i]);
+      }
+    }
+    ++kept;
+    lastFirst = i;
+  };
+
   for (Index j = 0; j < n && j < kPrefetchDistance; ++j) {
     ahead(j);
   }
   // The last element whose hash is computed ahead; no sum leaves Index.
   const Index aheadEnd = n - std::min<Index>(n, kPrefetchDistance);
-  Index kept = 0;
-  Index lastFirst = 0;  // input position of the last first occurrence
-  for (Index i = 0; i < n; ++i) {
+  Index i = 0;
+  for (; i < n; ++i) {
     if (i < aheadEnd) {
       ahead(i + kPrefetchDistance);
     }
@@ -288,35 +344,43 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
         slot = table.find_or_add(key, hash_of(i), Slot::fresh(key, kept, i));
       }
     } else {
+      if (static_cast<std::size_t>(kept) == table.capacity()) {
+        try {
+          table.grow(scratch, grown_capacity(table.capacity(), size));
+        } catch (const std::bad_alloc&) {
+          break;
+        }
+      }
       const std::uint64_t h = hash_of(i);
       slot = table.find_or_add(h, Slot::fresh(h, kept), [&](const Slot& candidate) {
         return candidate.same_hash(h) && static_cast<bool>(arr[candidate.cls] == arr[i]);
       });
     }
-    if (slot != nullptr) {
-      ClassInfo<Index>& c = [&]() -> ClassInfo<Index>& {
-        if constexpr (kDense) {
-          return info[slot->cls];
-        } else {
-          return slot->info;
-        }
-      }();
-      c.last = i;
-      ++c.count;
+    if (slot == nullptr) {
+      first(i);
+    } else if constexpr (!kTail) {
       continue;
+    } else if constexpr (kDense) {
+      repeat(i, info[slot->cls]);
+    } else {
+      repeat(i, slot->info);
     }
-    if constexpr (kDense) {
-      info[kept] = ClassInfo<Index>{i, 1};
-    }
-    if constexpr (kPlain) {
-      arr[kept] = arr[i];  // unconditional: a branch here mispredicts
-    } else if (kept != i) {
-      arr[kept] = arr[i];  // no self-assignment asked of T
-    }
-    ++kept;
-    lastFirst = i;
   }
-  if (kept == n) {
+  // Only when the table could not grow: the kept value each element equals,
+  // by comparison.
+  for (; i < n; ++i) {
+    Index k = 0;
+    while (k < kept && !static_cast<bool>(arr[k] == arr[i])) {
+      ++k;
+    }
+    if (k == kept) {
+      first(i);
+    } else if constexpr (kTail && kDense) {
+      repeat(i, info[k]);
+    }
+  }
+  if (kept == n || !kTail) {
+    length = kept;
     return;
   }
 
@@ -360,16 +424,16 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
 }
 
 // The hashed routine in the layout that suits the array's size and type.
-template <typename I, typename Index, typename Hash>
+template <Leave kLeave = Leave::kResult, typename I, typename Index, typename Hash>
 void remove_hashed(I arr, Index& length, const Hash& hasher, memory_resource* scratch) {
   using T = std::iter_value_t<I>;
-  if constexpr (std::is_same_v<Hash, CanonicalBits>) {
+  if constexpr (std::is_same_v<Hash, CanonicalBits> && kLeave == Leave::kResult) {
     if (!dense_layout<typename CanonicalKey<T>::Key>(length)) {
-      remove_hashed_in_layout<InSlot>(arr, length, hasher, scratch);
+      remove_hashed_in_layout<InSlot, kLeave>(arr, length, hasher, scratch);
       return;
     }
   }
-  remove_hashed_in_layout<DenseSlot>(arr, length, hasher, scratch);
+  remove_hashed_in_layout<DenseSlot, kLeave>(arr, length, hasher, scratch);
 }
 
 // The library's hash for a type without one of the caller's.
@@ -378,23 +442,30 @@ using DefaultHash = std::conditional_t<kPlainValue<T>, CanonicalBits, ElementHas
 
 // The routine every form comes to: the in-place one below the threshold and
 // when scratch memory cannot be had, else the hashed one.
-template <typename I, typename Index, typename Hash>
+template <Leave kLeave = Leave::kResult, typename I, typename Index, typename Hash>
 void remove_hashed_or_in_place(I arr, Index& length, const Hash& hasher, memory_resource* scratch) {
+  const auto in_place = [&] {
+    if constexpr (kLeave == Leave::kResult) {
+      remove_in_place(arr, length);
+    } else {
+      keep_first_occurrences(arr, length);
+    }
+  };
   if (length < kHashedThreshold) {
-    remove_in_place(arr, length);
+    in_place();
     return;
   }
   try {
-    remove_hashed(arr, length, hasher, scratch);
+    remove_hashed<kLeave>(arr, length, hasher, scratch);
   } catch (const std::bad_alloc&) {
-    remove_in_place(arr, length);
+    in_place();
   }
 }
 
 // A range form: positions in `int` where they fit, which keeps the table's
 // slots small, else in the range's difference type. Contiguous ranges work
 // through a pointer.
-template <typename R, typename Hash>
+template <Leave kLeave = Leave::kResult, typename R, typename Hash>
 std::ranges::borrowed_subrange_t<R> remove_range_hashed(R&& r, const Hash& hasher,
                                                         memory_resource* scratch) {
   const auto first = std::ranges::begin(r);
@@ -402,11 +473,11 @@ std::ranges::borrowed_subrange_t<R> remove_range_hashed(R&& r, const Hash& hashe
   const auto run = [&](auto arr) {
     if (size <= INT_MAX) {
       int kept = static_cast<int>(size);
-      remove_hashed_or_in_place(arr, kept, hasher, scratch);
+      remove_hashed_or_in_place<kLeave>(arr, kept, hasher, scratch);
       return static_cast<std::ranges::range_difference_t<R>>(kept);
     }
     auto kept = size;
-    remove_hashed_or_in_place(arr, kept, hasher, scratch);
+    remove_hashed_or_in_place<kLeave>(arr, kept, hasher, scratch);
     return kept;
   };
   std::ranges::range_difference_t<R> kept = 0;
@@ -418,7 +489,8 @@ std::ranges::borrowed_subrange_t<R> remove_range_hashed(R&& r, const Hash& hashe
   return {first + kept, first + size};
 }
 
-// Erases the tail that `remove` leaves in `c`; returns how many it erased.
+// Erases all but the kept prefix that `remove` leaves in `c`; returns how
+// many it erased.
 template <typename C, typename Remove>
 std::size_t erase_tail(C& c, Remove remove) {
   const auto tail = remove(c);
@@ -449,18 +521,22 @@ std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(R&& r, const Hash& 
 
 template <ErasableRange C>
 std::size_t erase_duplicates(C& c, memory_resource* scratch) {
-  if constexpr (HashDeduplicable<std::ranges::range_value_t<C>>) {
-    return internal::erase_tail(
-        c, [scratch](C& all) { return remove_duplicates_hashed(all, scratch); });
-  } else {
-    return internal::erase_tail(c, [](C& all) { return remove_duplicates(all); });
-  }
+  using T = std::ranges::range_value_t<C>;
+  return internal::erase_tail(c, [scratch](C& all) {
+    if constexpr (HashDeduplicable<T>) {
+      return internal::remove_range_hashed<internal::Leave::kPrefix>(
+          all, internal::DefaultHash<T>{}, scratch);
+    } else {
+      return internal::keep_first_occurrences(all);
+    }
+  });
 }
 
 template <ErasableRange C, HashFor<std::ranges::range_value_t<C>> Hash>
 std::size_t erase_duplicates(C& c, const Hash& hash, memory_resource* scratch) {
-  return internal::erase_tail(
-      c, [&hash, scratch](C& all) { return remove_duplicates_hashed(all, hash, scratch); });
+  return internal::erase_tail(c, [&hash, scratch](C& all) {
+    return internal::remove_range_hashed<internal::Leave::kPrefix>(all, hash, scratch);
+  });
 }
 
 }  // namespace dedup

@@ -18,6 +18,7 @@
 
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
+#include "dedup/testing/recording_resource.hpp"
 
 namespace {
 
@@ -175,6 +176,51 @@ TEST(EraseDuplicates, KeepsFirstOccurrencesAndReturnsHowManyItErased) {
     ASSERT_EQ(plain.size(), c.kept.size());
     for (std::size_t i = 0; i < plain.size(); ++i) {
       EXPECT_EQ(plain[i].value, c.kept[i]);
+    }
+  }
+}
+
+// On arrays large enough for the table (and for it to grow), the kept
+// prefix of the in-place routine, for a hashed type, for the caller's hash
+// and for a type without one, and whichever scratch request fails. The
+// strings are longer than the small-string buffer, so that a move that
+// lost one would show.
+TEST(EraseDuplicates, LeavesTheKeptPrefixOfTheInPlaceRoutine) {
+  std::mt19937 random(21);
+  for (const int size : {40, 3000, 12000}) {
+    const int distinct = size / 2;
+    std::vector<std::string> words;
+    std::vector<Unhashable> plain;
+    for (int i = 0; i < size; ++i) {
+      const int value = std::uniform_int_distribution<int>(0, distinct)(random);
+      words.push_back("a word longer than the buffer, number " + std::to_string(value));
+      plain.push_back({value});
+    }
+    const auto expected = pointer_form(words, false);
+    const std::vector<std::string> kept(
+        expected.first.begin(),
+        expected.first.begin() + static_cast<std::ptrdiff_t>(expected.second));
+    for (int failAt = 0; failAt <= 6; ++failAt) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", request " + std::to_string(failAt) +
+                   " fails");
+      dedup::testing::RecordingResource scratch(failAt);
+      std::vector<std::string> erased = words;
+      EXPECT_EQ(dedup::erase_duplicates(erased, &scratch), words.size() - kept.size());
+      EXPECT_EQ(erased, kept);
+      std::deque<std::string> hashedByCaller(words.begin(), words.end());
+      EXPECT_EQ(dedup::erase_duplicates(
+                    hashedByCaller, [](const std::string& word) { return word.back(); }, &scratch),
+                words.size() - kept.size());
+      EXPECT_TRUE(std::ranges::equal(hashedByCaller, kept));
+      EXPECT_EQ(scratch.blocks(), 0U);
+      EXPECT_EQ(scratch.mismatched_releases(), 0);
+    }
+    std::vector<Unhashable> erasedPlain = plain;
+    EXPECT_EQ(dedup::erase_duplicates(erasedPlain), words.size() - kept.size());
+    ASSERT_EQ(erasedPlain.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i],
+                "a word longer than the buffer, number " + std::to_string(erasedPlain[i].value));
     }
   }
 }

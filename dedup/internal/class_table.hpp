@@ -14,7 +14,8 @@
 // `Index` is the type of positions and counts: `int`, or a wider signed type
 // for ranges of more than INT_MAX elements.
 //
-// Sized once for n keys at a load of at most 2/3, with linear probing. A
+// Sized for n keys at a load of at most 2/3, with linear probing; a table of
+// HashSlots can grow. A
 // control byte per slot says whether it is empty or, with seven bits of the
 // key's hash, which keys it may hold: only the control bytes are cleared, and
 // most mismatches are settled without reading the slot. Scratch memory comes
@@ -78,20 +79,23 @@ struct InSlot {
   }
 };
 
-// The slot of a class whose elements only `==` tells apart: the low 32 bits
-// of their hash (the high ones pick the slot) settle most mismatches before
-// an element is read.
+// The slot of a class whose elements only `==` tells apart: the high 32
+// bits of their hash, which pick the slot (so that a growing table can move
+// it without hashing the element again) and settle most mismatches before an
+// element is read, and the class's kept position.
 template <typename IndexType = int>
 struct HashSlot {
   using Index = IndexType;
-  std::uint32_t hash;
+  std::uint32_t high;
   Index cls;
   static HashSlot fresh(std::uint64_t h, Index kept) {
-    return {static_cast<std::uint32_t>(h), kept};
+    return {static_cast<std::uint32_t>(h >> 32U), kept};
   }
   [[nodiscard]] bool same_hash(std::uint64_t h) const {
-    return hash == static_cast<std::uint32_t>(h);
+    return high == static_cast<std::uint32_t>(h >> 32U);
   }
+  // The bits of the hash that the slot's home depends on.
+  [[nodiscard]] std::uint64_t home_bits() const { return std::uint64_t{high} << 32U; }
 };
 
 // Whether a table for `n` elements of key type `Key` takes the dense layout:
@@ -108,8 +112,33 @@ class ClassTable {
   // Room for `n` keys. Throws std::bad_alloc when `scratch` does, or when
   // the table's size cannot be counted.
   ClassTable(pmr::memory_resource* scratch, std::size_t n)
-      : size_(table_size(n)), control_(scratch, size_), slots_(scratch, size_) {
+      : capacity_(n), size_(table_size(n)), control_(scratch, size_), slots_(scratch, size_) {
     std::memset(control_.data(), 0, size_);
+  }
+
+  // How many keys it has room for.
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
+
+  // Makes room for `n` > capacity() keys and moves every slot there, for
+  // slots that keep the bits of the hash their home depends on. Throws
+  // std::bad_alloc as the constructor does, and is then unchanged. While
+  // it runs, the old and the new table are both held.
+  void grow(pmr::memory_resource* scratch, std::size_t n) requires requires(const Slot& slot) {
+    slot.home_bits();
+  }
+  {
+    ClassTable bigger(scratch, n);
+    const std::uint8_t* const control = control_.data();
+    const Slot* const slots = slots_.data();
+    for (std::size_t s = 0; s < size_; ++s) {
+      if (control[s] != 0) {
+        bigger.place(slots[s].home_bits(), control[s], slots[s]);
+      }
+    }
+    capacity_ = bigger.capacity_;
+    size_ = bigger.size_;
+    control_.take(bigger.control_);
+    slots_.take(bigger.slots_);
   }
 
   // Asks for the control byte and slot where a key of hash `h` starts.
@@ -163,6 +192,19 @@ class ClassTable {
   }
 
  private:
+  // Stores `slot`, with control byte `tag`, in the first free slot from the
+  // home of `h`.
+  void place(std::uint64_t h, std::uint8_t tag, const Slot& slot) {
+    std::uint8_t* const control = control_.data();
+    std::size_t s = home(h);
+    for (std::size_t probes = 0; control[s] != 0; ++probes) {
+      assert(probes < size_ && "the table is full");
+      s = next(s);
+    }
+    control[s] = tag;
+    slots_.data()[s] = slot;
+  }
+
   // n + n/2 + 1 slots: a load of at most 2/3.
   static std::size_t table_size(std::size_t n) {
     if (n > (std::numeric_limits<std::size_t>::max() - 1) / 3 * 2) {
@@ -194,6 +236,7 @@ class ClassTable {
     return static_cast<std::uint8_t>(0x80U | ((h >> 25U) & 0x7fU));
   }
 
+  std::size_t capacity_;
   std::size_t size_;
   ScratchArray<std::uint8_t> control_;
   ScratchArray<Slot> slots_;

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ranges>
 #include <type_traits>
+#include <utility>
 
 #include "dedup/internal/plain_value.hpp"
 
@@ -117,6 +119,50 @@ void remove_in_place(I arr, Index& length) {
   } else {
     remove_generic(arr, length);
   }
+}
+
+// `target = std::move(source)`, or a plain assignment for a type that is
+// assignable only from an lvalue.
+template <typename T>
+void move_assign(T& target, T& source) {
+  if constexpr (std::is_assignable_v<T&, T&&>) {
+    target = std::move(source);
+  } else {
+    target = source;
+  }
+}
+
+// The kept prefix alone, for a caller that discards the rest: each element
+// equal to none kept before it is moved down to the prefix. O(n * kept)
+// comparisons and at most n moves; the elements after the prefix are left
+// valid but unspecified.
+template <typename I, typename Index>
+void keep_first_occurrences(I arr, Index& length) {
+  const Index n = length;
+  Index kept = 0;
+  for (Index i = 0; i < n; ++i) {
+    Index k = 0;
+    while (k < kept && !static_cast<bool>(arr[k] == arr[i])) {
+      ++k;
+    }
+    if (k == kept) {
+      if (kept != i) {
+        move_assign(arr[kept], arr[i]);
+      }
+      ++kept;
+    }
+  }
+  length = kept;
+}
+
+// The same on a range; returns the part after the kept prefix.
+template <typename R>
+std::ranges::borrowed_subrange_t<R> keep_first_occurrences(R&& r) {
+  const auto first = std::ranges::begin(r);
+  const std::ranges::range_difference_t<R> size = std::ranges::distance(r);
+  std::ranges::range_difference_t<R> kept = size;
+  keep_first_occurrences(first, kept);
+  return {first + kept, first + size};
 }
 
 }  // namespace dedup::internal

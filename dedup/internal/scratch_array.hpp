@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "dedup/internal/memory_resource.hpp"
 
@@ -33,16 +34,30 @@ class ScratchArray {
   ScratchArray& operator=(const ScratchArray&) = delete;
   ScratchArray(ScratchArray&&) = delete;
   ScratchArray& operator=(ScratchArray&&) = delete;
-  ~ScratchArray() {
-    if (data_ != nullptr) {
-      resource_->deallocate(data_, size_ * sizeof(E), alignof(E));
+  ~ScratchArray() { release(); }
+
+  // Takes `other`'s block, returning this one's first; `other` is left
+  // empty.
+  void take(ScratchArray& other) noexcept {
+    if (&other == this) {
+      return;
     }
+    release();
+    resource_ = other.resource_;
+    size_ = std::exchange(other.size_, 0);
+    data_ = std::exchange(other.data_, nullptr);
   }
 
   [[nodiscard]] E* data() { return data_; }
   [[nodiscard]] const E* data() const { return data_; }
 
  private:
+  void release() noexcept {
+    if (data_ != nullptr) {
+      resource_->deallocate(data_, size_ * sizeof(E), alignof(E));
+    }
+  }
+
   static E* allocate(pmr::memory_resource* resource, std::size_t size) {
     if (size > std::numeric_limits<std::size_t>::max() / sizeof(E)) {
       throw std::bad_alloc();
