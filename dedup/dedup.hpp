@@ -35,6 +35,7 @@
 
 #include "dedup/internal/in_place.hpp"
 #include "dedup/internal/plain_value.hpp"
+#include "dedup/internal/range_forms.hpp"
 #include "dedup/point.hpp"
 
 namespace dedup {
@@ -110,6 +111,10 @@ void remove_duplicates(T* arr, int& length) {
 // type, so a range of more than INT_MAX elements is served. For an rvalue
 // range that does not own its elements (std::span, a view) the tail is a
 // subrange; for one that does, std::ranges::dangling.
+//
+// Declared where DEDUP_HAVE_RANGE_FORMS is 1: everywhere but clang++ before
+// 16 with libstdc++, which cannot instantiate std::ranges::subrange.
+#if DEDUP_HAVE_RANGE_FORMS
 template <DeduplicableRange R>
 std::ranges::borrowed_subrange_t<R> remove_duplicates(R&& r) {
   const auto first = std::ranges::begin(r);
@@ -118,6 +123,7 @@ std::ranges::borrowed_subrange_t<R> remove_duplicates(R&& r) {
   internal::remove_in_place(first, kept);
   return {first + kept, first + size};
 }
+#endif
 
 }  // namespace dedup
 

@@ -115,7 +115,8 @@ void expect_in_place_result(const std::vector<T>& input, Remove remove) {
 }
 
 // Every form and hash on many random arrays of the pool's values, on both
-// sides of the threshold.
+// sides of the threshold. (The range forms are absent with clang++ before 16
+// on libstdc++.)
 template <typename T>
 void expect_every_form_gives_the_in_place_result(const std::vector<T>& pool) {
   std::mt19937 random(20261231);
@@ -126,6 +127,7 @@ void expect_every_form_gives_the_in_place_result(const std::vector<T>& pool) {
     expect_in_place_result(input, [](std::vector<T>& values, int& length) {
       dedup::remove_duplicates_hashed(values.data(), length);
     });
+#if DEDUP_HAVE_RANGE_FORMS
     expect_in_place_result(input, [](std::vector<T>& values, int& length) {
       length = static_cast<int>(dedup::remove_duplicates_hashed(values).begin() - values.begin());
     });
@@ -133,6 +135,7 @@ void expect_every_form_gives_the_in_place_result(const std::vector<T>& pool) {
       const auto tail = dedup::remove_duplicates_hashed(values, OneSlot{});
       length = static_cast<int>(tail.begin() - values.begin());
     });
+#endif
   }
 }
 
@@ -160,6 +163,7 @@ TEST(RemoveDuplicatesHashedGeneral, EnumsPointsAndUserTypesGiveTheInPlaceResult)
        Point<std::string>(std::string(20, 'p'), "")});
 }
 
+#if DEDUP_HAVE_RANGE_FORMS
 // The caller's hash replaces the library's, for plain values too: one that
 // sends every int to one slot changes nothing in the result.
 TEST(RemoveDuplicatesHashedGeneral, AHashThatCollidesEverythingChangesNoResult) {
@@ -181,6 +185,7 @@ TEST(RemoveDuplicatesHashedGeneral, AHashThatCollidesEverythingChangesNoResult) 
     });
   }
 }
+#endif
 
 // An element with ==, assignment and a hash, and neither copy nor move
 // construction: the linear-time routine asks no more of it than the in-place
@@ -221,6 +226,7 @@ TEST(RemoveDuplicatesHashedGeneral, AsksNeitherCopyNorMoveConstruction) {
   Token* actual = array();
   int expectedLength = static_cast<int>(texts.size());
   dedup::remove_duplicates(expected, expectedLength);
+#if DEDUP_HAVE_RANGE_FORMS
   const auto tail = dedup::remove_duplicates_hashed(
       std::span<Token>(actual, texts.size()),
       [](const Token& token) { return std::hash<std::string>{}(token.text()); });
@@ -228,14 +234,16 @@ TEST(RemoveDuplicatesHashedGeneral, AsksNeitherCopyNorMoveConstruction) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(actual[i].text(), expected[i].text()) << "position " << i;
   }
+#endif
   // The prefix alone (erase_duplicates' pass) assigns from lvalues, as
   // Token cannot be moved.
   Token* prefix = array();
-  const auto prefixTail = dedup::internal::remove_range_hashed<dedup::internal::Leave::kPrefix>(
-      std::span<Token>(prefix, texts.size()),
-      [](const Token& token) { return std::hash<std::string>{}(token.text()); },
-      dedup::internal::pmr::get_default_resource());
-  ASSERT_EQ(std::to_address(prefixTail.begin()) - prefix, expectedLength);
+  const std::ptrdiff_t prefixLength =
+      dedup::internal::remove_range_hashed<dedup::internal::Leave::kPrefix>(
+          std::span<Token>(prefix, texts.size()),
+          [](const Token& token) { return std::hash<std::string>{}(token.text()); },
+          dedup::internal::pmr::get_default_resource());
+  ASSERT_EQ(prefixLength, expectedLength);
   for (int i = 0; i < expectedLength; ++i) {
     EXPECT_EQ(prefix[i].text(), expected[i].text()) << "position " << i;
   }
@@ -269,7 +277,9 @@ TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
     SCOPED_TRACE(std::to_string(c.size) + " elements, " + std::to_string(c.distinct) + " distinct");
     RecordingResource scratch;
     std::vector<std::string> many = words(c.size, c.distinct);
-    EXPECT_EQ(dedup::remove_duplicates_hashed(many, &scratch).begin() - many.begin(), c.distinct);
+    int length = c.size;
+    dedup::remove_duplicates_hashed(many.data(), length, &scratch);
+    EXPECT_EQ(length, c.distinct);
     const double perElement = static_cast<double>(scratch.peak()) / c.size;
     EXPECT_LE(perElement, 32.0);
     EXPECT_NEAR(perElement, c.bytesPerElement, 0.05);
@@ -283,9 +293,7 @@ TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
     SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
     RecordingResource scratch(failAt);
     expect_in_place_result(input, [&scratch](std::vector<std::string>& values, int& length) {
-      EXPECT_NO_THROW(
-          length = static_cast<int>(dedup::remove_duplicates_hashed(values, &scratch).begin() -
-                                    values.begin()));
+      EXPECT_NO_THROW(dedup::remove_duplicates_hashed(values.data(), length, &scratch));
     });
     EXPECT_EQ(scratch.requests(), failAt);
     EXPECT_EQ(scratch.blocks(), 0U);

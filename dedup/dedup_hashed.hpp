@@ -54,6 +54,7 @@
 #include "dedup/internal/in_place.hpp"
 #include "dedup/internal/memory_resource.hpp"
 #include "dedup/internal/plain_value.hpp"
+#include "dedup/internal/range_forms.hpp"
 #include "dedup/internal/scratch_array.hpp"
 
 namespace dedup {
@@ -157,8 +158,10 @@ void remove_duplicates_hashed(T* arr, int& length,
 // does (std::ranges::dangling for an rvalue range that owns its elements).
 // `hash`, when given, hashes every element instead of the library. Positions
 // and counts are the range's difference type, so a range of more than
-// INT_MAX elements is served.
-#if DEDUP_INTERNAL_STD_PMR
+// INT_MAX elements is served. Declared where DEDUP_HAVE_RANGE_FORMS is 1
+// (see remove_duplicates(r)).
+#if !DEDUP_HAVE_RANGE_FORMS
+#elif DEDUP_INTERNAL_STD_PMR
 template <DeduplicableRange R>
 requires HashDeduplicable<std::ranges::range_value_t<R>> std::ranges::borrowed_subrange_t<R>
 remove_duplicates_hashed(R&& r,
@@ -462,13 +465,12 @@ void remove_hashed_or_in_place(I arr, Index& length, const Hash& hasher, memory_
   }
 }
 
-// A range form: positions in `int` where they fit, which keeps the table's
-// slots small, else in the range's difference type. Contiguous ranges work
-// through a pointer.
+// The range forms' work; returns the length of the kept prefix. Positions
+// are `int` where they fit, which keeps the table's slots small, else the
+// range's difference type. Contiguous ranges work through a pointer.
 template <Leave kLeave = Leave::kResult, typename R, typename Hash>
-std::ranges::borrowed_subrange_t<R> remove_range_hashed(R&& r, const Hash& hasher,
-                                                        memory_resource* scratch) {
-  const auto first = std::ranges::begin(r);
+std::ranges::range_difference_t<R> remove_range_hashed(R&& r, const Hash& hasher,
+                                                       memory_resource* scratch) {
   const std::ranges::range_difference_t<R> size = std::ranges::distance(r);
   const auto run = [&](auto arr) {
     if (size <= INT_MAX) {
@@ -480,23 +482,30 @@ std::ranges::borrowed_subrange_t<R> remove_range_hashed(R&& r, const Hash& hashe
     remove_hashed_or_in_place<kLeave>(arr, kept, hasher, scratch);
     return kept;
   };
-  std::ranges::range_difference_t<R> kept = 0;
   if constexpr (std::ranges::contiguous_range<R>) {
-    kept = run(std::ranges::data(r));
+    return run(std::ranges::data(r));
   } else {
-    kept = run(first);
+    return run(std::ranges::begin(r));
   }
-  return {first + kept, first + size};
 }
 
-// Erases all but the kept prefix that `remove` leaves in `c`; returns how
-// many it erased.
-template <typename C, typename Remove>
-std::size_t erase_tail(C& c, Remove remove) {
-  const auto tail = remove(c);
-  const auto erased = static_cast<std::size_t>(std::ranges::distance(tail));
-  c.erase(tail.begin(), tail.end());
-  return erased;
+#if DEDUP_HAVE_RANGE_FORMS
+// `[begin + kept, end)` of `r`, as the range forms return it.
+template <typename R>
+std::ranges::borrowed_subrange_t<R> tail_after(R&& r, std::ranges::range_difference_t<R> kept) {
+  const auto first = std::ranges::begin(r);
+  return {first + kept, first + std::ranges::distance(r)};
+}
+#endif
+
+// Erases all but the first `kept` elements of `c`; returns how many it
+// erased.
+template <typename C>
+std::size_t erase_after(C& c, std::ranges::range_difference_t<C> kept) {
+  const auto first = std::ranges::begin(c);
+  const auto size = std::ranges::distance(c);
+  c.erase(first + kept, first + size);
+  return static_cast<std::size_t>(size - kept);
 }
 
 }  // namespace internal
@@ -506,37 +515,37 @@ void remove_duplicates_hashed(T* arr, int& length, memory_resource* scratch) {
   internal::remove_hashed_or_in_place(arr, length, internal::DefaultHash<T>{}, scratch);
 }
 
+#if DEDUP_HAVE_RANGE_FORMS
 template <DeduplicableRange R>
 requires HashDeduplicable<std::ranges::range_value_t<R>> std::ranges::borrowed_subrange_t<R>
 remove_duplicates_hashed(R&& r, memory_resource* scratch) {
-  return internal::remove_range_hashed(
-      std::forward<R>(r), internal::DefaultHash<std::ranges::range_value_t<R>>{}, scratch);
+  return internal::tail_after(
+      r, internal::remove_range_hashed(r, internal::DefaultHash<std::ranges::range_value_t<R>>{},
+                                       scratch));
 }
 
 template <DeduplicableRange R, HashFor<std::ranges::range_value_t<R>> Hash>
 std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(R&& r, const Hash& hash,
                                                              memory_resource* scratch) {
-  return internal::remove_range_hashed(std::forward<R>(r), hash, scratch);
+  return internal::tail_after(r, internal::remove_range_hashed(r, hash, scratch));
 }
+#endif
 
 template <ErasableRange C>
 std::size_t erase_duplicates(C& c, memory_resource* scratch) {
   using T = std::ranges::range_value_t<C>;
-  return internal::erase_tail(c, [scratch](C& all) {
-    if constexpr (HashDeduplicable<T>) {
-      return internal::remove_range_hashed<internal::Leave::kPrefix>(
-          all, internal::DefaultHash<T>{}, scratch);
-    } else {
-      return internal::keep_first_occurrences(all);
-    }
-  });
+  if constexpr (HashDeduplicable<T>) {
+    return internal::erase_after(c, internal::remove_range_hashed<internal::Leave::kPrefix>(
+                                        c, internal::DefaultHash<T>{}, scratch));
+  } else {
+    return internal::erase_after(c, internal::keep_first_occurrences(c));
+  }
 }
 
 template <ErasableRange C, HashFor<std::ranges::range_value_t<C>> Hash>
 std::size_t erase_duplicates(C& c, const Hash& hash, memory_resource* scratch) {
-  return internal::erase_tail(c, [&hash, scratch](C& all) {
-    return internal::remove_range_hashed<internal::Leave::kPrefix>(all, hash, scratch);
-  });
+  return internal::erase_after(
+      c, internal::remove_range_hashed<internal::Leave::kPrefix>(c, hash, scratch));
 }
 
 }  // namespace dedup

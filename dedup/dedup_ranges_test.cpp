@@ -28,37 +28,14 @@ struct Unhashable {
   bool operator==(const Unhashable&) const = default;
 };
 
-template <typename R>
-concept CanRemoveRange = requires(R&& r) {
-  dedup::remove_duplicates(std::forward<R>(r));
-};
-template <typename R>
-concept CanRemoveRangeHashed = requires(R&& r) {
-  dedup::remove_duplicates_hashed(std::forward<R>(r));
-};
 template <typename C>
 concept CanEraseDuplicates = requires(C& c) {
   dedup::erase_duplicates(c);
 };
 
-static_assert(CanRemoveRange<std::vector<int>&>);
-static_assert(CanRemoveRange<std::deque<std::string>&>);
-static_assert(CanRemoveRange<int (&)[3]>);
-static_assert(CanRemoveRange<std::span<int>>);
-static_assert(CanRemoveRange<std::vector<Unhashable>&>);
-static_assert(!CanRemoveRange<const std::vector<int>&>);
-static_assert(!CanRemoveRange<std::vector<bool>&>);  // proxy references
-static_assert(!CanRemoveRange<std::list<int>&>);     // not random access
-static_assert(CanRemoveRangeHashed<std::vector<std::string>&>);
-static_assert(!CanRemoveRangeHashed<std::vector<Unhashable>&>);
 static_assert(CanEraseDuplicates<std::vector<Unhashable>>);
 static_assert(CanEraseDuplicates<std::deque<int>>);
 static_assert(!CanEraseDuplicates<std::array<int, 3>>);  // no erase
-// An rvalue container owns its elements: the tail would dangle.
-static_assert(
-    std::is_same_v<decltype(dedup::remove_duplicates(std::vector<int>{})), std::ranges::dangling>);
-static_assert(std::is_same_v<decltype(dedup::remove_duplicates_hashed(std::span<int>{})),
-                             std::ranges::subrange<std::span<int>::iterator>>);
 
 // What the pointer form leaves: the elements and the kept count.
 template <typename T>
@@ -71,6 +48,33 @@ std::pair<std::vector<T>, std::size_t> pointer_form(std::vector<T> values, bool 
   }
   return {values, static_cast<std::size_t>(length)};
 }
+
+// The range forms are absent with clang++ before 16 on libstdc++, which
+// cannot instantiate std::ranges::subrange.
+#if DEDUP_HAVE_RANGE_FORMS
+template <typename R>
+concept CanRemoveRange = requires(R&& r) {
+  dedup::remove_duplicates(std::forward<R>(r));
+};
+template <typename R>
+concept CanRemoveRangeHashed = requires(R&& r) {
+  dedup::remove_duplicates_hashed(std::forward<R>(r));
+};
+static_assert(CanRemoveRange<std::vector<int>&>);
+static_assert(CanRemoveRange<std::deque<std::string>&>);
+static_assert(CanRemoveRange<int (&)[3]>);
+static_assert(CanRemoveRange<std::span<int>>);
+static_assert(CanRemoveRange<std::vector<Unhashable>&>);
+static_assert(!CanRemoveRange<const std::vector<int>&>);
+static_assert(!CanRemoveRange<std::vector<bool>&>);  // proxy references
+static_assert(!CanRemoveRange<std::list<int>&>);     // not random access
+static_assert(CanRemoveRangeHashed<std::vector<std::string>&>);
+static_assert(!CanRemoveRangeHashed<std::vector<Unhashable>&>);
+// An rvalue container owns its elements: the tail would dangle.
+static_assert(
+    std::is_same_v<decltype(dedup::remove_duplicates(std::vector<int>{})), std::ranges::dangling>);
+static_assert(std::is_same_v<decltype(dedup::remove_duplicates_hashed(std::span<int>{})),
+                             std::ranges::subrange<std::span<int>::iterator>>);
 
 // Runs both range forms on `container` (built from `input`) and expects the
 // pointer form's elements, and a tail from the kept count to the end.
@@ -136,6 +140,7 @@ TEST(RangeForms, TakeArraysAndSpans) {
     EXPECT_TRUE(std::ranges::equal(spanned, expected));
   }
 }
+#endif  // DEDUP_HAVE_RANGE_FORMS
 
 TEST(EraseDuplicates, KeepsFirstOccurrencesAndReturnsHowManyItErased) {
   struct Case {

@@ -155,14 +155,12 @@ void keep_first_occurrences(I arr, Index& length) {
   length = kept;
 }
 
-// The same on a range; returns the part after the kept prefix.
+// The same on a range; returns the length of the kept prefix.
 template <typename R>
-std::ranges::borrowed_subrange_t<R> keep_first_occurrences(R&& r) {
-  const auto first = std::ranges::begin(r);
-  const std::ranges::range_difference_t<R> size = std::ranges::distance(r);
-  std::ranges::range_difference_t<R> kept = size;
-  keep_first_occurrences(first, kept);
-  return {first + kept, first + size};
+std::ranges::range_difference_t<R> keep_first_occurrences(R&& r) {
+  std::ranges::range_difference_t<R> kept = std::ranges::distance(r);
+  keep_first_occurrences(std::ranges::begin(r), kept);
+  return kept;
 }
 
 }  // namespace dedup::internal
