@@ -95,7 +95,7 @@ void expect_the_pointer_forms_result(const std::vector<T>& input, Make make) {
 
 TEST(RangeForms, LeaveWhatThePointerFormsLeaveInEveryContainer) {
   std::mt19937 random(12);
-  for (const std::size_t size : {0, 1, 5, 31, 32, 33, 100, 1000}) {
+  for (const std::size_t size : {0U, 1U, 5U, 31U, 32U, 33U, 100U, 1000U}) {
     SCOPED_TRACE("size " + std::to_string(size));
     std::vector<int> ints(size);
     std::vector<std::string> words(size);

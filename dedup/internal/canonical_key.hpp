@@ -3,8 +3,12 @@
 // Internal: `CanonicalKey<T>::key(value)`, the canonical bits of a plain
 // value (an arithmetic type or a `Point` of one) as a key: two values that
 // are not NaN, and have no NaN coordinate, have equal keys exactly when they
-// are `==`. Floating-point zeros are made positive, and the padding of an x87
-// `long double` (its bytes past the 10th) plays no part. A key fits an
+// are `==`. Floating-point zeros are made positive, x87 pseudo-denormals
+// take their normal form, and the padding of an x87 `long double` (its bytes
+// past the 10th) plays no part; all by integer operations, so that the key
+// does not depend on the floating-point environment, except where that
+// environment compares denormals as zero: `CanonicalKey<T, true>` is the
+// key for it. A key fits an
 // unsigned integer of 4 or 8 bytes when the value's bits do, else it is a
 // `WideKey` of 64-bit words.
 
@@ -19,6 +23,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "dedup/internal/plain_value.hpp"
 #include "dedup/point.hpp"
 
 namespace dedup::internal {
@@ -29,13 +34,33 @@ namespace dedup::internal {
 template <typename S>
 constexpr std::size_t value_bytes() {
   if constexpr (std::is_floating_point_v<S>) {
-    static_assert(std::numeric_limits<S>::is_iec559 || std::numeric_limits<S>::digits == 64,
-                  "floating-point format without a known layout");
+    static_assert(kKnownFloat<S>, "floating-point format without a known layout");
     if constexpr (std::numeric_limits<S>::digits == 64) {
       return 10;
     }
   }
   return sizeof(S);
+}
+
+// Whether `S` is IEEE single or double, the formats whose denormals a
+// floating-point environment can compare as zero (x86's DAZ, set by
+// -ffast-math).
+template <typename S>
+inline constexpr bool kFlushableFloat =
+    std::is_floating_point_v<S>&& std::numeric_limits<S>::is_iec559 &&
+    (std::numeric_limits<S>::digits == 24 || std::numeric_limits<S>::digits == 53);
+
+// Whether the environment the call runs in compares the denormals of `S` as
+// zero. A volatile read, so that the comparison is made at run time, in that
+// environment.
+template <typename S>
+bool denormals_compare_as_zero() {
+  if constexpr (kFlushableFloat<S>) {
+    const volatile S tiny = std::numeric_limits<S>::denorm_min();
+    return tiny == S(0);
+  } else {
+    return false;
+  }
 }
 
 // The scalars a value is made of: itself, or a point's two coordinates, read
@@ -64,6 +89,7 @@ template <std::size_t Bytes>
 struct WideKey {
   std::array<std::uint64_t, (Bytes + 7) / 8> words;
   bool operator==(const WideKey&) const = default;
+  auto operator<=>(const WideKey&) const = default;
 };
 
 template <std::size_t Bytes>
@@ -72,7 +98,9 @@ using UnsignedOfSize = std::conditional_t<
     std::conditional_t<Bytes == 2, std::uint16_t,
                        std::conditional_t<Bytes == 4, std::uint32_t, std::uint64_t>>>;
 
-template <typename T>
+// `kFlush`: denormals count as zeros, for an environment in which they
+// compare so (see denormals_compare_as_zero).
+template <typename T, bool kFlush = false>
 struct CanonicalKey {
   using Scalar = typename Scalars<T>::Scalar;
   static constexpr std::size_t kScalarBytes = value_bytes<Scalar>();
@@ -87,7 +115,7 @@ struct CanonicalKey {
       Key key = 0;
       unsigned shift = 0;
       for (const Scalar scalar : scalars) {
-        key |= static_cast<Key>(static_cast<Key>(narrow_bits(scalar)) << shift);
+        key |= static_cast<Key>(static_cast<Key>(scalar_bits(scalar)) << shift);
         shift += 8U * sizeof(Scalar);
       }
       return key;
@@ -96,8 +124,8 @@ struct CanonicalKey {
       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the key's bytes
       auto* bytes = reinterpret_cast<unsigned char*>(&key);
       for (const Scalar scalar : scalars) {
-        const Scalar canonicalScalar = canonical(scalar);
-        std::memcpy(bytes, &canonicalScalar, kScalarBytes);
+        const auto bits = scalar_bits(scalar);
+        std::memcpy(bytes, &bits, kScalarBytes);
         bytes += kScalarBytes;
       }
       return key;
@@ -105,30 +133,74 @@ struct CanonicalKey {
   }
 
  private:
-  // The bits of a narrow scalar; a floating-point zero loses its sign. An
-  // IEEE value is a zero exactly when all its bits but the sign are clear:
-  // integer operations with no branch (zeros can be frequent and
-  // unpredictable).
-  static auto narrow_bits(Scalar scalar) {
-    using Bits = UnsignedOfSize<sizeof(Scalar)>;
-    auto bits = std::bit_cast<Bits>(scalar);
-    if constexpr (std::is_floating_point_v<Scalar>) {
-      const Bits magnitude = static_cast<Bits>(bits << 1U);
-      bits = magnitude == 0 ? Bits{0} : bits;
+  using Limits = std::numeric_limits<Scalar>;
+
+  // The canonical bits of a scalar, by integer operations alone: no
+  // floating-point arithmetic, whose result the environment can change
+  // (rounding direction, x87 precision control, flushing to zero), and no
+  // branch (zeros can be frequent and unpredictable).
+  static auto scalar_bits(Scalar scalar) {
+    if constexpr (!std::is_floating_point_v<Scalar>) {
+      if constexpr (sizeof(Scalar) <= 8) {
+        return std::bit_cast<UnsignedOfSize<sizeof(Scalar)>>(scalar);
+      } else {
+        return std::bit_cast<std::array<unsigned char, sizeof(Scalar)>>(scalar);
+      }
+    } else if constexpr (Limits::digits == 64) {
+      return x87_bits(scalar);
+    } else if constexpr (sizeof(Scalar) <= 8) {
+      return ieee_bits(scalar);
+    } else {
+      return quad_bits(scalar);
     }
+  }
+
+  // IEEE single or double: a zero, which is all bits but the sign clear,
+  // loses its sign; with kFlush, so does a denormal, which has a zero
+  // exponent.
+  static auto ieee_bits(Scalar scalar) {
+    using Bits = UnsignedOfSize<sizeof(Scalar)>;
+    constexpr unsigned kMantissaBits = Limits::digits - 1;
+    constexpr Bits kSign = Bits{1} << (8U * sizeof(Scalar) - 1U);
+    constexpr Bits kExponent = static_cast<Bits>(kSign - (Bits{1} << kMantissaBits));
+    const auto bits = std::bit_cast<Bits>(scalar);
+    const Bits magnitude = kFlush ? static_cast<Bits>(bits & kExponent)
+                                  : static_cast<Bits>(bits & static_cast<Bits>(~kSign));
+    return magnitude == 0 ? Bits{0} : bits;
+  }
+
+  // x87 extended: a 64-bit significand with an explicit integer bit, then 15
+  // bits of exponent and the sign. A zero loses its sign. A pseudo-denormal
+  // (exponent 0, integer bit set) equals the normal number of exponent 1
+  // with the same significand, and is written so. The x87 unit has no DAZ.
+  static std::array<unsigned char, 10> x87_bits(Scalar scalar) {
+    static_assert(std::endian::native == std::endian::little, "x87 values are little-endian");
+    std::array<unsigned char, sizeof(Scalar)> raw{};
+    std::memcpy(raw.data(), &scalar, sizeof(Scalar));
+    std::uint64_t significand = 0;
+    std::uint16_t signAndExponent = 0;
+    std::memcpy(&significand, raw.data(), 8);
+    std::memcpy(&signAndExponent, raw.data() + 8, 2);
+    const bool zeroExponent = (signAndExponent & 0x7fffU) == 0;
+    if (zeroExponent && significand == 0) {
+      signAndExponent = 0;
+    } else if (zeroExponent && (significand >> 63U) != 0) {
+      signAndExponent = static_cast<std::uint16_t>(signAndExponent | 1U);
+    }
+    std::array<unsigned char, 10> bits{};
+    std::memcpy(bits.data(), &significand, 8);
+    std::memcpy(bits.data() + 8, &signAndExponent, 2);
     return bits;
   }
 
-  // A wide floating-point scalar with a canonical zero. Adding zero to any
-  // other value is exact, and brings an x87 pseudo-denormal to the normal
-  // form it compares equal to. The zero test is for the zeros: rounding
-  // toward negative infinity makes -0 + 0 a negative zero.
-  static Scalar canonical(Scalar scalar) {
-    if constexpr (std::is_floating_point_v<Scalar>) {
-      return scalar == Scalar(0) ? Scalar(0) : scalar + Scalar(0);
-    } else {
-      return scalar;
+  // IEEE quad: a zero loses its sign.
+  static std::array<std::uint64_t, 2> quad_bits(Scalar scalar) {
+    auto words = std::bit_cast<std::array<std::uint64_t, 2>>(scalar);
+    const std::size_t high = std::endian::native == std::endian::little ? 1 : 0;
+    if ((words[high] << 1U) == 0 && words[1 - high] == 0) {
+      words[high] = 0;
     }
+    return words;
   }
 };
 

@@ -119,6 +119,18 @@ class ClassTable {
   // How many keys it has room for.
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
 
+  // Calls `f` on every slot that holds a key.
+  template <typename F>
+  void for_each(F f) const {
+    const std::uint8_t* const control = control_.data();
+    const Slot* const slots = slots_.data();
+    for (std::size_t s = 0; s < size_; ++s) {
+      if (control[s] != 0) {
+        f(slots[s]);
+      }
+    }
+  }
+
   // Makes room for `n` > capacity() keys and moves every slot there, for
   // slots that keep the bits of the hash their home depends on. Throws
   // std::bad_alloc as the constructor does, and is then unchanged. While
@@ -149,16 +161,21 @@ class ClassTable {
   }
 
   // The slot of `key`'s class (`h` is its hash), or null after storing
-  // `fresh` for it. Requires a free slot: at most n keys are added.
+  // `fresh` for it. Requires a free slot: at most n keys are added. Adds to
+  // `steps` how many slots past the home it looked at: about two on average
+  // for a fair hash, up to the number of keys for one that collides.
   template <typename Key>
-  [[nodiscard]] Slot* find_or_add(const Key& key, std::uint64_t h, const Slot& fresh) {
-    return find_or_add(h, fresh, [&key](const Slot& slot) { return slot.key() == key; });
+  [[nodiscard]] Slot* find_or_add(const Key& key, std::uint64_t h, const Slot& fresh,
+                                  std::uint64_t& steps) {
+    return find_or_add(
+        h, fresh, [&key](const Slot& slot) { return slot.key() == key; }, steps);
   }
 
   // The same, for a class that `matches` tells: called on the slots whose
   // tag is that of `h`, it says whether the slot is the class sought.
   template <typename Matches>
-  [[nodiscard]] Slot* find_or_add(std::uint64_t h, const Slot& fresh, Matches matches) {
+  [[nodiscard]] Slot* find_or_add(std::uint64_t h, const Slot& fresh, Matches matches,
+                                  std::uint64_t& steps) {
     const std::uint8_t tag = tag_of(h);
     std::uint8_t* const control = control_.data();
     Slot* const slots = slots_.data();
@@ -168,9 +185,11 @@ class ClassTable {
       if (control[s] == 0) {
         control[s] = tag;
         slots[s] = fresh;
+        steps += probes;
         return nullptr;
       }
       if (control[s] == tag && matches(slots[s])) {
+        steps += probes;
         return &slots[s];
       }
       s = next(s);

@@ -35,7 +35,8 @@ TYPED_TEST_SUITE(ClassTableTest, Layouts);
 
 // n keys, every one on the same home slot and so on one long probe: each is
 // added once, then found, with what was stored for it, by find_or_add and
-// by find.
+// by find; the k-th key is k slots past its home, and find_or_add counts
+// those steps.
 TYPED_TEST(ClassTableTest, FindsEveryKeyAlongOneWrappingProbe) {
   using Slot = TypeParam;
   using Key = std::remove_cvref_t<decltype(std::declval<const Slot&>().key())>;
@@ -43,14 +44,16 @@ TYPED_TEST(ClassTableTest, FindsEveryKeyAlongOneWrappingProbe) {
   RecordingResource scratch;
   {
     ClassTable<Slot> table(&scratch, kKeys);
+    std::uint64_t steps = 0;
     for (int k = 0; k < kKeys; ++k) {
       const auto key = Key{1000} + static_cast<Key>(k);
-      EXPECT_EQ(table.find_or_add(key, kLastSlot, Slot::fresh(key, k, 2 * k)), nullptr);
+      EXPECT_EQ(table.find_or_add(key, kLastSlot, Slot::fresh(key, k, 2 * k), steps), nullptr);
     }
+    EXPECT_EQ(steps, std::uint64_t{kKeys} * (kKeys - 1) / 2);
     for (int k = 0; k < kKeys; ++k) {
       SCOPED_TRACE("key " + std::to_string(k));
       const auto key = Key{1000} + static_cast<Key>(k);
-      const Slot* added = table.find_or_add(key, kLastSlot, Slot::fresh(key, -1, -1));
+      const Slot* added = table.find_or_add(key, kLastSlot, Slot::fresh(key, -1, -1), steps);
       ASSERT_NE(added, nullptr);
       const Slot& found = table.find(key, kLastSlot);
       EXPECT_EQ(&found, added);
@@ -73,8 +76,10 @@ TYPED_TEST(ClassTableTest, FindsEveryKeyAlongOneWrappingProbe) {
 TEST(ClassTable, TellsKeysWithTheSameTagApart) {
   RecordingResource scratch;
   ClassTable<DenseSlot<std::uint32_t>> table(&scratch, 8);
+  std::uint64_t steps = 0;
   for (std::uint32_t key = 0; key < 8; ++key) {
-    EXPECT_EQ(table.find_or_add(key, 0, DenseSlot<std::uint32_t>::fresh(key, 0, 0)), nullptr);
+    EXPECT_EQ(table.find_or_add(key, 0, DenseSlot<std::uint32_t>::fresh(key, 0, 0), steps),
+              nullptr);
   }
   for (std::uint32_t key = 0; key < 8; ++key) {
     EXPECT_TRUE(table.find(key, 0).key() == key);
@@ -87,21 +92,25 @@ TEST(ClassTable, TellsKeysWithTheSameTagApart) {
 TEST(ClassTableDeathTest, ProbingStopsOnABrokenInvariant) {
   const auto fill = [](ClassTable<DenseSlot<std::uint32_t>>& table) {
     for (std::uint32_t key = 0; key < 4; ++key) {  // room for 2, 4 slots
-      static_cast<void>(table.find_or_add(key, 0, DenseSlot<std::uint32_t>::fresh(key, 0, 0)));
+      std::uint64_t steps = 0;
+      static_cast<void>(
+          table.find_or_add(key, 0, DenseSlot<std::uint32_t>::fresh(key, 0, 0), steps));
     }
   };
   EXPECT_DEATH(
       {
         ClassTable<DenseSlot<std::uint32_t>> table(dedup::internal::pmr::new_delete_resource(), 2);
         fill(table);
-        static_cast<void>(table.find(99, 0));
+        static_cast<void>(table.find(std::uint32_t{99}, 0));
       },
       "not in the table");
   EXPECT_DEATH(
       {
         ClassTable<DenseSlot<std::uint32_t>> table(dedup::internal::pmr::new_delete_resource(), 2);
         fill(table);
-        static_cast<void>(table.find_or_add(99, 0, DenseSlot<std::uint32_t>::fresh(99, 0, 0)));
+        std::uint64_t steps = 0;
+        static_cast<void>(table.find_or_add(std::uint32_t{99}, 0,
+                                            DenseSlot<std::uint32_t>::fresh(99, 0, 0), steps));
       },
       "the table is full");
 }

@@ -1,25 +1,32 @@
 // dedup/internal/hash.hpp
 //
-// Internal: `hash(key)`, the 64-bit hash of a canonical key (see
+// Internal: `hash(key, seed)`, the 64-bit hash of a canonical key (see
 // canonical_key.hpp); `kHashable<T>` and `ElementHash`, the hash of every
 // other type the library knows how to hash (those with an enabled
 // `std::hash`, and pairs, tuples, arrays and `Point`s of hashable types);
-// `mixed(h)`, which spreads a hash that a caller or `std::hash` gives (an
-// integer's is often the identity) over every bit; and `string_hash`, which
-// hashes the characters of a standard string or string view with xxh3 where
-// <xxhash.h> is at hand (Debian's libxxhash-dev, used header-only), as it
-// measured 1.3x as fast as std::hash on the words of a text. The class table takes the
-// slot from the high 32 bits and a tag from the 7 bits below them, so those
-// bits must depend on every bit of the key.
+// `mixed(h, seed)`, which spreads a hash that a caller or `std::hash` gives
+// (an integer's is often the identity) over every bit; and `string_hash`,
+// which hashes the characters of a standard string or string view with xxh3
+// where <xxhash.h> is at hand (Debian's libxxhash-dev, used header-only), as
+// it measured 1.3x as fast as std::hash on the words of a text. The class
+// table takes the slot from the high 32 bits and a tag from the 7 bits below
+// them, so those bits must depend on every bit of the key.
+//
+// Every hash depends on `process_seed()`, a secret drawn once per process,
+// so that input cannot be chosen to collide in the table without knowing it
+// (a caller's hash or std::hash can still collide by themselves; the table
+// then switches to an ordered method, see hashed_passes.hpp).
 
 #ifndef DEDUP_INTERNAL_HASH_HPP_
 #define DEDUP_INTERNAL_HASH_HPP_
 
 #include <array>
+#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -27,6 +34,7 @@
 #include <utility>
 
 #include "dedup/internal/canonical_key.hpp"
+#include "dedup/internal/plain_value.hpp"
 #include "dedup/point.hpp"
 
 // xxh3, inlined, so that nothing needs to be linked. A build can turn it off
@@ -58,13 +66,36 @@ constexpr std::uint64_t mix(std::uint64_t k) {
   return k;
 }
 
-// A 4-byte key needs only a multiply: its product's high bits depend on all
-// of its bits.
-inline std::uint64_t hash(std::uint32_t key) { return std::uint64_t{key} * 0x9e3779b97f4a7c15ULL; }
-inline std::uint64_t hash(std::uint64_t key) { return mix(key); }
+// A secret of the process: drawn once, from std::random_device, with the
+// addresses that address-space randomisation moves and the time, should the
+// device give little or fail.
+inline std::uint64_t process_seed() {
+  static const std::uint64_t seed = [] {
+    std::uint64_t drawn = 0;
+    try {
+      std::random_device device;
+      drawn = std::uint64_t{device()} << 32U ^ device();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the other sources remain
+    }
+    const int local = 0;
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an address as entropy
+    return mix(drawn ^ mix(reinterpret_cast<std::uintptr_t>(&local)) ^
+               mix(static_cast<std::uint64_t>(ticks) + 0x9e3779b97f4a7c15ULL));
+  }();
+  return seed;
+}
+
+// A 4-byte key needs only a multiply by an odd number drawn from the seed:
+// the high bits of the product, which pick the slot, collide for two keys
+// with a chance of about 2 in 2^32 over the seed (multiply-shift hashing).
+inline std::uint64_t hash(std::uint32_t key, std::uint64_t seed) {
+  return std::uint64_t{key} * (seed | 1U);
+}
+inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) { return mix(key ^ seed); }
 template <std::size_t Bytes>
-std::uint64_t hash(const WideKey<Bytes>& key) {
-  std::uint64_t h = 0;
+std::uint64_t hash(const WideKey<Bytes>& key, std::uint64_t seed) {
+  std::uint64_t h = seed;
   for (const std::uint64_t word : key.words) {
     h = mix(h ^ word) + 0x9e3779b97f4a7c15ULL;
   }
@@ -72,9 +103,10 @@ std::uint64_t hash(const WideKey<Bytes>& key) {
 }
 
 // A hash of any quality, brought to one whose every bit depends on every
-// bit of the input.
-inline std::uint64_t mixed(std::size_t h) {
-  return mix(static_cast<std::uint64_t>(h) + 0x9e3779b97f4a7c15ULL);
+// bit of the input and on the seed. Equal inputs stay equal: only a hash
+// that takes the seed (xxh3's) keeps crafted collisions out.
+inline std::uint64_t mixed(std::size_t h, std::uint64_t seed) {
+  return mix(static_cast<std::uint64_t>(h) ^ seed);
 }
 
 // Whether `T` is a standard string or string view, whose `==` compares the
@@ -89,10 +121,12 @@ inline constexpr bool kStandardString<std::basic_string_view<Char, std::char_tra
 
 // The hash of a string's characters.
 template <typename S>
-std::size_t string_hash(const S& text) {
+std::size_t string_hash(const S& text, std::uint64_t seed) {
 #if DEDUP_INTERNAL_XXHASH
-  return static_cast<std::size_t>(XXH3_64bits(text.data(), text.size() * sizeof(text[0])));
+  return static_cast<std::size_t>(
+      XXH3_64bits_withSeed(text.data(), text.size() * sizeof(text[0]), seed));
 #else
+  static_cast<void>(seed);
   return std::hash<S>{}(text);
 #endif
 }
@@ -126,13 +160,22 @@ inline constexpr bool kHashable<std::array<E, N>> = kHashable<E>;
 template <typename S>
 inline constexpr bool kHashable<Point<S>> = kHashable<S>;
 
-// string_hash for standard strings, std::hash where it is enabled; otherwise
-// the members' hashes, in order, each mixed into the one before.
+// string_hash for standard strings, the canonical key for plain values (a
+// pair's numbers, say: std::hash of a double does not know the environment's
+// denormals), std::hash where it is enabled; otherwise the members' hashes,
+// in order, each mixed into the one before. `flush`: denormals compare as
+// zero (see denormals_compare_as_zero).
 struct ElementHash {
+  std::uint64_t seed = 0;
+  bool flush = false;
+
   template <typename T>
   requires kHashable<T> std::size_t operator()(const T& value) const {
     if constexpr (kStandardString<T>) {
-      return string_hash(value);
+      return string_hash(value, seed);
+    } else if constexpr (kPlainValue<T>) {
+      return static_cast<std::size_t>(flush ? hash(CanonicalKey<T, true>::key(value), seed)
+                                            : hash(CanonicalKey<T>::key(value), seed));
     } else if constexpr (StdHashable<T>) {
       return std::hash<T>{}(value);
     } else {

@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <climits>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <new>
+#include <optional>
 #include <ranges>
 #include <type_traits>
 
@@ -24,6 +27,7 @@
 #include "dedup/internal/hash.hpp"
 #include "dedup/internal/in_place.hpp"
 #include "dedup/internal/memory_resource.hpp"
+#include "dedup/internal/order.hpp"
 #include "dedup/internal/plain_value.hpp"
 #include "dedup/internal/range_forms.hpp"
 #include "dedup/internal/scratch_array.hpp"
@@ -68,16 +72,138 @@ constexpr std::size_t grown_capacity(std::size_t capacity, std::size_t n) {
 // elements are moved, not copied, and the table needs no class counts.
 enum class Leave { kResult, kPrefix };
 
+// How a call found the classes: in the table; by sorting, after the hash
+// collided more than a fair one does (see kFairSteps); or, after the table
+// could not grow, by comparing with the kept values one by one.
+enum class Lookup { kTable, kOrdered, kCompared };
+
+// A fair hash makes the table look at about two slots past the home per
+// element (at a load of at most 2/3, with linear probing). Past
+// kFairSteps per element, plus kFairStepsSlack, the hash is taken to
+// collide, by chance or by design: the rest of the first pass sorts, at a
+// cost of O(n log n) whatever the input. Below that, collisions cost at most
+// a constant factor.
+inline constexpr std::uint64_t kFairSteps = 16;
+inline constexpr std::uint64_t kFairStepsSlack = 4096;
+
+// The arrays of the ordered method: positions to sort (the kept values and
+// the elements not yet looked up), each remaining element's owner, and, for
+// the in-slot layout, the class counts moved out of the table.
+template <typename Index>
+struct OrderArrays {
+  OrderArrays(memory_resource* scratch, std::size_t kept, std::size_t rest, std::size_t classCount)
+      : order(scratch, kept + rest), owner(scratch, rest), classes(scratch, classCount) {}
+  ScratchArray<Index> order;
+  ScratchArray<Index> owner;
+  ScratchArray<ClassInfo<Index>> classes;
+};
+
+// Moves the class counts of an in-slot table to `info`, indexed by kept
+// position: a slot's key names its kept value, found among the kept values
+// sorted by key (in `sorted`, room for `kept` positions). A kept value
+// without a slot (a NaN) has no repeats.
+template <typename I, typename Index, typename Table, typename C>
+void move_counts_out(I arr, Index kept, const Table& table, Index* sorted, ClassInfo<Index>* info,
+                     C /*key*/) {
+  for (Index k = 0; k < kept; ++k) {
+    sorted[k] = k;
+    info[k] = ClassInfo<Index>{0, 1};
+  }
+  std::sort(sorted, sorted + kept,
+            [&](Index a, Index b) { return C::key(arr[a]) < C::key(arr[b]); });
+  table.for_each([&](const auto& slot) {
+    const auto found =
+        std::lower_bound(sorted, sorted + kept, slot.key(),
+                         [&](Index a, const typename C::Key& key) { return C::key(arr[a]) < key; });
+    info[*found] = slot.info;
+  });
+}
+
+template <typename Index>
+struct KeptSoFar {
+  Index kept;
+  Index lastFirst;
+};
+
+// The ordered method for `arr[from, n)`, after the first pass has kept
+// `kept` values in `arr[0, kept)` (with their counts in `info`, when the
+// tail is built): the kept values and the elements from `from` on are
+// sorted by value, then position, so that each run of equal values starts
+// with its first occurrence; each element learns its run's head, and a pass
+// in input order does what the table would have done. O(m log m)
+// comparisons for m = kept + n - from.
+template <bool kTail, bool kPlain, typename I, typename Index, typename Less>
+KeptSoFar<Index> order_rest(I arr, Index from, Index n, Index kept, Index lastFirst,
+                            ClassInfo<Index>* info, const Less& less, OrderArrays<Index>& arrays) {
+  const auto prefix = static_cast<std::size_t>(kept);
+  const auto rest = static_cast<std::size_t>(n - from);
+  Index* const sorted = arrays.order.data();
+  Index* const owners = arrays.owner.data();
+  for (Index k = 0; k < kept; ++k) {
+    sorted[k] = k;
+  }
+  for (Index j = from; j < n; ++j) {
+    sorted[prefix + static_cast<std::size_t>(j - from)] = j;
+  }
+  std::sort(sorted, sorted + prefix + rest, [&](Index a, Index b) {
+    if (less(arr[a], arr[b])) {
+      return true;
+    }
+    return !less(arr[b], arr[a]) && a < b;
+  });
+  // The head of each run: a kept value (its class), or the run's first
+  // element from `from` on. A value that equals nothing (a NaN) is a run of
+  // its own.
+  Index head = 0;
+  for (std::size_t p = 0; p < prefix + rest; ++p) {
+    const Index x = sorted[p];
+    if (p == 0 || !static_cast<bool>(arr[head] == arr[x])) {
+      head = x;
+    }
+    if (x >= from) {
+      owners[x - from] = head;
+    }
+  }
+  // In input order; an element that heads its run becomes a kept value, and
+  // its owner entry its class, for the rest of its run.
+  for (Index j = from; j < n; ++j) {
+    const Index h = owners[j - from];
+    if (h == j) {
+      owners[j - from] = kept;
+      if constexpr (kTail) {
+        info[kept] = ClassInfo<Index>{j, 1};
+      }
+      if constexpr (kPlain) {
+        arr[kept] = arr[j];
+      } else if (kept != j) {  // no self-assignment asked of T
+        if constexpr (kTail) {
+          arr[kept] = arr[j];
+        } else {
+          move_assign(arr[kept], arr[j]);
+        }
+      }
+      ++kept;
+      lastFirst = j;
+    } else if constexpr (kTail) {
+      ClassInfo<Index>& c = info[h < from ? h : owners[h - from]];
+      c.last = j;
+      ++c.count;
+    }
+  }
+  return {kept, lastFirst};
+}
+
 // The hashed routine on `arr[0, length)`, with no threshold and no
 // fallback, in the table layout `SlotLayout`; throws std::bad_alloc when
 // `scratch` does, before touching the array. With CanonicalBits, plain
-// values are keyed by their canonical bits, and a NaN, which equals nothing,
-// never enters the table. With any other `Hash`, the table takes HashSlots in
-// the dense layout: hash bits and the kept position, and `==` on the array
-// decides. That table starts small and grows with the kept values; should
-// growing fail for want of memory, the rest of the first pass finds each
-// class by comparing with the kept values one by one, quadratic but with the
-// same result.
+// values are keyed by their canonical bits (`kFlush`: denormals as zeros),
+// and a NaN, which equals nothing, never enters the table. With any other
+// `Hash`, the table takes HashSlots in the dense layout: hash bits and the
+// kept position, and `==` on the array decides. That table starts small and
+// grows with the kept values; should growing fail for want of memory, the
+// rest of the first pass finds each class by comparing with the kept values
+// one by one, quadratic but with the same result. Every hash depends on
+// `seed`.
 //
 // The first pass looks up each element's class (the kept value it equals)
 // in the table, counts the class's elements, records its last position, and
@@ -90,13 +216,23 @@ enum class Leave { kResult, kPrefix };
 // still where the input had it. A class of one (a NaN among them) matters
 // only when it is the last class, whose first position seeds the search for
 // the last element.
+//
+// When the table's probing passes the fair budget and `T`'s order is known
+// (kOrdered), the rest of the first pass takes the ordered method: the kept
+// values and the elements not yet looked up are sorted by value, then
+// position, so that each run of equal values starts with its first
+// occurrence; one more pass in input order then does what the table would
+// have done. It takes two arrays of positions (and, for the in-slot layout,
+// the class counts moved out of the table); should they not be had, the
+// table goes on.
 template <template <typename, typename> typename SlotLayout, Leave kLeave = Leave::kResult,
-          typename I, typename Index, typename Hash>
-void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_resource* scratch) {
+          bool kFlush = false, typename I, typename Index, typename Hash>
+Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_resource* scratch,
+                               std::uint64_t seed = process_seed(), bool flush = false) {
   using T = std::iter_value_t<I>;
   constexpr bool kPlain = std::is_same_v<Hash, CanonicalBits>;
   constexpr bool kTail = kLeave == Leave::kResult;
-  using C = CanonicalKey<std::conditional_t<kPlain, T, int>>;
+  using C = CanonicalKey<std::conditional_t<kPlain, T, int>, kFlush>;
   using Slot = std::conditional_t<kPlain, SlotLayout<typename C::Key, Index>, HashSlot<Index>>;
   constexpr bool kDense = !std::is_same_v<Slot, InSlot<typename C::Key, Index>>;
   const auto is_nan = [](const T& value) {
@@ -108,12 +244,14 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
   };
   const Index n = length;
   if (n <= 0) {
-    return;
+    return Lookup::kTable;
   }
   const auto size = static_cast<std::size_t>(n);
   ClassTable<Slot> table(scratch, kPlain ? size : first_capacity(size));
   ScratchArray<ClassInfo<Index>> classes(scratch, kDense && kTail ? size : 0);
-  ClassInfo<Index>* const info = classes.data();
+  // Null in the in-slot layout until the ordered method moves the counts
+  // out of the table.
+  ClassInfo<Index>* info = classes.data();
 
   // Each element's hash is computed once, kPrefetchDistance elements ahead
   // of its lookup, and kept in a ring until then.
@@ -122,9 +260,9 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
   const auto ahead = [&](Index j) {
     std::uint64_t h = 0;
     if constexpr (kPlain) {
-      h = hash(C::key(arr[j]));
+      h = hash(C::key(arr[j]), seed);
     } else {
-      h = mixed(static_cast<std::size_t>(std::invoke(hasher, std::as_const(arr[j]))));
+      h = mixed(static_cast<std::size_t>(std::invoke(hasher, std::as_const(arr[j]))), seed);
     }
     hashes[static_cast<std::size_t>(j) % kHashRing] = h;
     table.prefetch(h);
@@ -155,11 +293,18 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
     lastFirst = i;
   };
 
+  // The ordered method's arrays, once the hash is taken to collide.
+  std::optional<OrderArrays<Index>> ordered;
+  Index orderFrom = n;
+
   for (Index j = 0; j < n && j < kPrefetchDistance; ++j) {
     ahead(j);
   }
   // The last element whose hash is computed ahead; no sum leaves Index.
   const Index aheadEnd = n - std::min<Index>(n, kPrefetchDistance);
+  Lookup lookup = Lookup::kTable;
+  std::uint64_t budget = kOrdered<T> ? kFairStepsSlack : std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t steps = 0;
   Index i = 0;
   for (; i < n; ++i) {
     if (i < aheadEnd) {
@@ -170,29 +315,59 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
       const T value = arr[i];
       if (!is_nan(value)) {
         const auto key = C::key(value);
-        slot = table.find_or_add(key, hash_of(i), Slot::fresh(key, kept, i));
+        slot = table.find_or_add(key, hash_of(i), Slot::fresh(key, kept, i), steps);
       }
     } else {
       if (static_cast<std::size_t>(kept) == table.capacity()) {
         try {
           table.grow(scratch, grown_capacity(table.capacity(), size));
         } catch (const std::bad_alloc&) {
+          lookup = Lookup::kCompared;
           break;
         }
       }
       const std::uint64_t h = hash_of(i);
-      slot = table.find_or_add(h, Slot::fresh(h, kept), [&](const Slot& candidate) {
-        return candidate.same_hash(h) && static_cast<bool>(arr[candidate.cls] == arr[i]);
-      });
+      slot = table.find_or_add(
+          h, Slot::fresh(h, kept),
+          [&](const Slot& candidate) {
+            return candidate.same_hash(h) && static_cast<bool>(arr[candidate.cls] == arr[i]);
+          },
+          steps);
     }
     if (slot == nullptr) {
       first(i);
-    } else if constexpr (!kTail) {
-      continue;
-    } else if constexpr (kDense) {
+    } else if constexpr (kTail && kDense) {
       repeat(i, info[slot->cls]);
-    } else {
+    } else if constexpr (kTail) {
       repeat(i, slot->info);
+    }
+    if constexpr (kOrdered<T>) {
+      budget += kFairSteps;
+      if (steps > budget) [[unlikely]] {
+        budget = std::numeric_limits<std::uint64_t>::max();
+        try {
+          ordered.emplace(scratch, static_cast<std::size_t>(kept),
+                          static_cast<std::size_t>(n - (i + 1)), !kDense && kTail ? size : 0);
+          orderFrom = i + 1;
+          lookup = Lookup::kOrdered;
+          i = n;
+          break;
+        } catch (const std::bad_alloc&) {  // the table goes on
+        }
+      }
+    }
+  }
+  if constexpr (kOrdered<T>) {
+    if (ordered) {
+      const OrderLess less{kFlush || flush};
+      if constexpr (!kDense && kTail) {
+        info = ordered->classes.data();
+        move_counts_out(arr, kept, table, ordered->order.data(), info, C{});
+      }
+      const auto [keptNow, lastFirstNow] =
+          order_rest<kTail, kPlain>(arr, orderFrom, n, kept, lastFirst, info, less, *ordered);
+      kept = keptNow;
+      lastFirst = lastFirstNow;
     }
   }
   // Only when the table could not grow: the kept value each element equals,
@@ -210,10 +385,11 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
   }
   if (kept == n || !kTail) {
     length = kept;
-    return;
+    return lookup;
   }
 
-  if constexpr (!kDense) {
+  const bool fromTable = !kDense && info == nullptr;
+  if (fromTable) {
     for (Index j = kept - 1; j >= 0 && kept - j <= kPrefetchDistance; --j) {
       ahead(j);
     }
@@ -225,13 +401,17 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
     if constexpr (kDense) {
       c = info[k];
     } else {
-      if (k >= kPrefetchDistance) {
-        ahead(k - kPrefetchDistance);
+      if (!fromTable) {
+        c = info[k];
+      } else {
+        if (k >= kPrefetchDistance) {
+          ahead(k - kPrefetchDistance);
+        }
+        if (is_nan(arr[k])) {
+          continue;
+        }
+        c = table.find(C::key(arr[k]), hash_of(k)).info;
       }
-      if (is_nan(arr[k])) {
-        continue;
-      }
-      c = table.find(C::key(arr[k]), hash_of(k)).info;
     }
     last = std::max(last, c.last);
     const Index repeats = c.count - 1;
@@ -250,19 +430,42 @@ void remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_re
     }
   }
   length = kept;
+  return lookup;
 }
 
-// The hashed routine in the layout that suits the array's size and type.
+// The hashed routine in the layout that suits the array's size and type,
+// keyed for the floating-point environment the call runs in (whether it
+// compares denormals as zero), with hashes that depend on `seed`.
 template <Leave kLeave = Leave::kResult, typename I, typename Index, typename Hash>
-void remove_hashed(I arr, Index& length, const Hash& hasher, memory_resource* scratch) {
+Lookup remove_hashed(I arr, Index& length, const Hash& hasher, memory_resource* scratch,
+                     std::uint64_t seed = process_seed()) {
   using T = std::iter_value_t<I>;
-  if constexpr (std::is_same_v<Hash, CanonicalBits> && kLeave == Leave::kResult) {
-    if (!dense_layout<typename CanonicalKey<T>::Key>(length)) {
-      remove_hashed_in_layout<InSlot, kLeave>(arr, length, hasher, scratch);
-      return;
+  const bool flush = denormals_compare_as_zero<float>() || denormals_compare_as_zero<double>();
+  if constexpr (std::is_same_v<Hash, CanonicalBits>) {
+    const auto run = [&](auto flushKeys) {
+      constexpr bool kFlush = decltype(flushKeys)::value;
+      if constexpr (kLeave == Leave::kResult) {
+        if (!dense_layout<typename CanonicalKey<T>::Key>(length)) {
+          return remove_hashed_in_layout<InSlot, kLeave, kFlush>(arr, length, hasher, scratch, seed,
+                                                                 flush);
+        }
+      }
+      return remove_hashed_in_layout<DenseSlot, kLeave, kFlush>(arr, length, hasher, scratch, seed,
+                                                                flush);
+    };
+    if constexpr (kFlushableFloat<typename CanonicalKey<T>::Scalar>) {
+      if (flush) {
+        return run(std::true_type{});
+      }
     }
+    return run(std::false_type{});
+  } else if constexpr (std::is_same_v<Hash, ElementHash>) {
+    return remove_hashed_in_layout<DenseSlot, kLeave, false>(arr, length, ElementHash{seed, flush},
+                                                             scratch, seed, flush);
+  } else {
+    return remove_hashed_in_layout<DenseSlot, kLeave, false>(arr, length, hasher, scratch, seed,
+                                                             flush);
   }
-  remove_hashed_in_layout<DenseSlot, kLeave>(arr, length, hasher, scratch);
 }
 
 // The library's hash for a type without one of the caller's.
@@ -280,6 +483,7 @@ void remove_hashed_or_in_place(I arr, Index& length, const Hash& hasher, memory_
       keep_first_occurrences(arr, length);
     }
   };
+  assert(scratch != nullptr && "scratch must be a memory resource, not null");
   if (length < kHashedThreshold) {
     in_place();
     return;

@@ -4,7 +4,8 @@
 // to the new/delete resource and records them: every request, how many bytes
 // are out, the peak, and whether each release named a block it gave with
 // the size and alignment it was asked with. Its `failAt` makes the n-th
-// request fail with std::bad_alloc.
+// request fail with std::bad_alloc (or, with Failure::kOther, a
+// std::runtime_error).
 //
 // Example:
 //
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "dedup/dedup_hashed.hpp"
@@ -29,8 +31,12 @@ namespace dedup::testing {
 
 class RecordingResource : public memory_resource {
  public:
-  // The failAt-th request (counting from 1) throws std::bad_alloc; 0 never.
-  explicit RecordingResource(int failAt = 0) : failAt_(failAt) {}
+  // What a failed request throws: std::bad_alloc, or a std::runtime_error.
+  enum class Failure { kBadAlloc, kOther };
+
+  // The failAt-th request (counting from 1) fails; 0 never.
+  explicit RecordingResource(int failAt = 0, Failure failure = Failure::kBadAlloc)
+      : failAt_(failAt), failure_(failure) {}
   RecordingResource(const RecordingResource&) = delete;
   RecordingResource& operator=(const RecordingResource&) = delete;
   RecordingResource(RecordingResource&&) = delete;
@@ -58,6 +64,9 @@ class RecordingResource : public memory_resource {
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
     ++requests_;
     if (requests_ == failAt_) {
+      if (failure_ == Failure::kOther) {
+        throw std::runtime_error("the resource failed");
+      }
       throw std::bad_alloc();
     }
     void* block = upstream_->allocate(bytes, alignment);
@@ -84,6 +93,7 @@ class RecordingResource : public memory_resource {
 
   memory_resource* upstream_ = internal::pmr::new_delete_resource();
   int failAt_;
+  Failure failure_;
   int requests_ = 0;
   std::size_t outstanding_ = 0;
   std::size_t peak_ = 0;

@@ -1,0 +1,458 @@
+// remove_duplicates_hashed on input chosen to hurt it, and in floating-point
+// environments other than the default: keys built to collide under an
+// unseeded hash, a caller's hash that collides everything, denormals
+// compared as zero (DAZ), reduced x87 precision, and a resource that fails
+// with something other than std::bad_alloc.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "dedup/dedup.hpp"
+#include "dedup/dedup_hashed.hpp"
+#include "dedup/testing/line_by_line.hpp"
+#include "dedup/testing/plain_values.hpp"
+#include "dedup/testing/recording_resource.hpp"
+#include "dedup/testing/same_bits.hpp"
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define DEDUP_TEST_MXCSR 1
+#else
+#define DEDUP_TEST_MXCSR 0
+#endif
+
+namespace {
+
+using dedup::Point;
+using dedup::internal::CanonicalBits;
+using dedup::internal::ElementHash;
+using dedup::internal::Lookup;
+using dedup::internal::pmr::get_default_resource;
+using dedup::testing::RecordingResource;
+
+// The inverse of the murmur finaliser that hashes 8-byte keys: with a zero
+// seed, unmix(y) is the key whose hash is y.
+constexpr std::uint64_t inverse(std::uint64_t odd) {
+  std::uint64_t x = odd;  // Newton's iteration doubles the correct low bits
+  for (int i = 0; i < 6; ++i) {
+    x *= 2 - odd * x;
+  }
+  return x;
+}
+constexpr std::uint64_t unmix(std::uint64_t k) {
+  k ^= k >> 33U;
+  k *= inverse(0xc4ceb9fe1a85ec53ULL);
+  k ^= k >> 33U;
+  k *= inverse(0xff51afd7ed558ccdULL);
+  k ^= k >> 33U;
+  return k;
+}
+static_assert(dedup::internal::mix(unmix(0x0123456789abcdefULL)) == 0x0123456789abcdefULL);
+
+// `distinct` 8-byte keys that an unseeded hash sends to one home slot with
+// one tag (their hashes differ in the low bits alone), each repeated about
+// `size / distinct` times in a shuffled order.
+std::vector<std::uint64_t> colliding_keys(std::size_t size, std::uint64_t distinct) {
+  std::mt19937_64 random(17);
+  std::vector<std::uint64_t> keys(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    keys[i] = unmix(0x5eed5eed00000000ULL | (i < distinct ? i : random() % distinct) << 8U);
+  }
+  std::shuffle(keys.begin(), keys.end(), random);
+  return keys;
+}
+
+// The in-place routine's result: the elements and the new length.
+template <typename T>
+std::pair<std::vector<T>, int> in_place_result(std::vector<T> values) {
+  int length = static_cast<int>(values.size());
+  dedup::remove_duplicates(values.data(), length);
+  return {std::move(values), length};
+}
+
+// Runs the table routine on a copy of `input` and expects `expected` bit for
+// bit; returns how it found the classes.
+template <typename T, typename Hash>
+Lookup expect_result(const std::vector<T>& input, const std::pair<std::vector<T>, int>& expected,
+                     const Hash& hash, std::uint64_t seed) {
+  std::vector<T> actual = input;
+  int length = static_cast<int>(actual.size());
+  const Lookup lookup =
+      dedup::internal::remove_hashed(actual.data(), length, hash, get_default_resource(), seed);
+  EXPECT_EQ(length, expected.second);
+  if constexpr (dedup::PlainValue<T>) {
+    EXPECT_TRUE(dedup::testing::same_bits(actual.data(), expected.first.data(),
+                                          static_cast<int>(actual.size())));
+  } else {
+    EXPECT_EQ(actual, expected.first);
+  }
+  return lookup;
+}
+
+// Keys built to collide under the hash without its seed: with the process's
+// seed they spread, and the table finds every class; without it they share
+// one home, and the table switches to the ordered method. The result is the
+// in-place routine's either way.
+TEST(HostileInputs, KeysBuiltToCollideWithoutTheSeedSpreadWithIt) {
+  const std::vector<std::uint64_t> keys = colliding_keys(6000, 3000);
+  std::vector<long long> longs;
+  std::vector<double> doubles;
+  std::vector<Point<int>> points;
+  for (const std::uint64_t key : keys) {
+    longs.push_back(std::bit_cast<long long>(key));
+    const auto asDouble = std::bit_cast<double>(key);
+    doubles.push_back(asDouble == asDouble ? asDouble : 1.0);  // no NaN: those skip the table
+    points.push_back(std::bit_cast<Point<int>>(key));
+  }
+  const auto check = [](const auto& input) {
+    const auto expected = in_place_result(input);
+    EXPECT_EQ(expect_result(input, expected, CanonicalBits{}, dedup::internal::process_seed()),
+              Lookup::kTable);
+    EXPECT_EQ(expect_result(input, expected, CanonicalBits{}, 0), Lookup::kOrdered);
+  };
+  {
+    SCOPED_TRACE("long long");
+    check(longs);
+  }
+  {
+    SCOPED_TRACE("double");
+    check(doubles);
+  }
+  {
+    SCOPED_TRACE("Point<int>");
+    check(points);
+  }
+  // A 4-byte key's hash is a multiply by the seed made odd: without the
+  // seed, every int has the same home.
+  std::vector<int> ints(5000);
+  std::mt19937 random(3);
+  for (int& value : ints) {
+    value = std::uniform_int_distribution<int>(0, 2500)(random);
+  }
+  SCOPED_TRACE("int");
+  check(ints);
+}
+
+// Past 2^19 elements, 8-byte keys keep their counts in the slots; the
+// ordered method moves them out. Against the seeded table's result, which
+// the tests above hold to the in-place routine's.
+TEST(HostileInputs, TheOrderedMethodTakesTheCountsOutOfTheSlots) {
+  const std::vector<std::uint64_t> keys = colliding_keys((1U << 19U) + 4000, 1500);
+  std::vector<long long> longs(keys.size());
+  std::memcpy(longs.data(), keys.data(), keys.size() * sizeof(long long));
+  std::vector<long long> expected = longs;
+  int expectedLength = static_cast<int>(expected.size());
+  ASSERT_EQ(dedup::internal::remove_hashed(expected.data(), expectedLength, CanonicalBits{},
+                                           get_default_resource(), dedup::internal::process_seed()),
+            Lookup::kTable);
+  EXPECT_EQ(expect_result(longs, {expected, expectedLength}, CanonicalBits{}, 0), Lookup::kOrdered);
+}
+
+// Sends every value to one slot.
+struct OneSlot {
+  template <typename T>
+  std::size_t operator()(const T& /*value*/) const {
+    return 42;
+  }
+};
+
+// A hash that collides everything: the table gives way to the ordered
+// method for every type whose order is known, with the same result, prefix
+// and tail, and, for erase_duplicates' pass, the same prefix. A type whose
+// order is unknown stays in the table: quadratic, with the same result.
+TEST(HostileInputs, AHashThatCollidesEverythingSortsInstead) {
+  std::mt19937 random(5);
+  std::vector<int> ints(8000);
+  std::vector<std::string> words(8000);
+  std::vector<std::pair<double, std::string>> pairs(8000);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < ints.size(); ++i) {
+    ints[i] = std::uniform_int_distribution<int>(0, 3000)(random);
+    words[i] = std::string(static_cast<std::size_t>(ints[i] % 30), 'w') + std::to_string(ints[i]);
+    const int pick = ints[i] % 1000;
+    pairs[i] = {pick == 7 ? nan : (pick == 8 ? -0.0 : pick / 3), std::to_string(pick % 3)};
+  }
+  const auto check = [](const auto& input) {
+    using T = typename std::decay_t<decltype(input)>::value_type;
+    auto expected = in_place_result(input);
+    EXPECT_EQ(expect_result(input, expected, OneSlot{}, 1), Lookup::kOrdered);
+    std::vector<T> prefix = input;
+    std::size_t kept = prefix.size();
+    EXPECT_EQ(dedup::internal::remove_hashed<dedup::internal::Leave::kPrefix>(
+                  prefix.data(), kept, OneSlot{}, get_default_resource(), 1),
+              Lookup::kOrdered);
+    ASSERT_EQ(kept, static_cast<std::size_t>(expected.second));
+    prefix.resize(kept);
+    expected.first.resize(kept);
+    if constexpr (dedup::PlainValue<T>) {
+      EXPECT_TRUE(
+          dedup::testing::same_bits(prefix.data(), expected.first.data(), static_cast<int>(kept)));
+    } else {
+      EXPECT_EQ(prefix, expected.first);
+    }
+  };
+  {
+    SCOPED_TRACE("int");
+    check(ints);
+  }
+  {
+    SCOPED_TRACE("std::string");
+    check(words);
+  }
+  // The pairs compare through their members: a NaN member equals nothing.
+  {
+    SCOPED_TRACE("std::pair<double, std::string>");
+    const auto expected = in_place_result(pairs);
+    std::vector<std::pair<double, std::string>> actual = pairs;
+    int length = static_cast<int>(actual.size());
+    EXPECT_EQ(
+        dedup::internal::remove_hashed(actual.data(), length, OneSlot{}, get_default_resource(), 1),
+        Lookup::kOrdered);
+    ASSERT_EQ(length, expected.second);
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+      ASSERT_TRUE(dedup::testing::same_bits(&actual[i].first, &expected.first[i].first, 1) &&
+                  actual[i].second == expected.first[i].second)
+          << "position " << i;
+    }
+  }
+  struct Unordered {
+    int value;
+    bool operator==(const Unordered&) const = default;
+  };
+  std::vector<Unordered> unordered(3000);
+  for (auto& element : unordered) {
+    element.value = std::uniform_int_distribution<int>(0, 1500)(random);
+  }
+  SCOPED_TRACE("a type whose order is unknown");
+  EXPECT_EQ(expect_result(unordered, in_place_result(unordered), OneSlot{}, 1), Lookup::kTable);
+}
+
+#if DEDUP_TEST_MXCSR
+// Sets the SSE unit to compare denormals as zero and flush results to zero
+// (DAZ and FTZ, as -ffast-math does at start-up) for its lifetime.
+class DenormalsAreZero {
+ public:
+  DenormalsAreZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040U); }
+  DenormalsAreZero(const DenormalsAreZero&) = delete;
+  DenormalsAreZero& operator=(const DenormalsAreZero&) = delete;
+  DenormalsAreZero(DenormalsAreZero&&) = delete;
+  DenormalsAreZero& operator=(DenormalsAreZero&&) = delete;
+  ~DenormalsAreZero() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+};
+
+// Both routines follow the element type's == in the environment the call
+// runs in: there a denormal equals zero, and any other denormal.
+template <typename T>
+void expect_the_line_by_line_result_with_denormals_as_zero() {
+  using S = typename dedup::internal::CanonicalKey<T>::Scalar;
+  const std::vector<S> pool = {S(0),
+                               -S(0),
+                               std::numeric_limits<S>::denorm_min(),
+                               -std::numeric_limits<S>::denorm_min(),
+                               std::numeric_limits<S>::min() / S(4),
+                               std::numeric_limits<S>::min(),
+                               S(1),
+                               std::numeric_limits<S>::quiet_NaN()};
+  std::mt19937 random(8);
+  const auto pick = [&] { return pool[std::uniform_int_distribution<std::size_t>(0, 7)(random)]; };
+  std::vector<T> input;
+  for (int i = 0; i < 2000; ++i) {
+    if constexpr (std::is_same_v<T, S>) {
+      input.push_back(pick());
+    } else {
+      input.emplace_back(pick(), pick());
+    }
+  }
+  const DenormalsAreZero environment;
+  ASSERT_TRUE(dedup::internal::denormals_compare_as_zero<S>());
+  std::vector<T> expected = input;
+  int expectedLength = static_cast<int>(input.size());
+  dedup::testing::remove_duplicates_line_by_line(expected.data(), expectedLength);
+  for (const bool collide : {false, true}) {
+    SCOPED_TRACE(collide ? "the ordered method" : "the table");
+    std::vector<T> actual = input;
+    int length = static_cast<int>(actual.size());
+    if (collide) {
+      const Lookup lookup = dedup::internal::remove_hashed(actual.data(), length, OneSlot{},
+                                                           get_default_resource(), 1);
+      if constexpr (!std::is_same_v<T, S>) {  // enough classes to leave the table
+        EXPECT_EQ(lookup, Lookup::kOrdered);
+      }
+    } else {
+      dedup::remove_duplicates_hashed(actual.data(), length);
+    }
+    EXPECT_EQ(length, expectedLength);
+    EXPECT_TRUE(
+        dedup::testing::same_bits(actual.data(), expected.data(), static_cast<int>(actual.size())));
+  }
+  std::vector<T> inPlace = input;
+  int inPlaceLength = static_cast<int>(input.size());
+  dedup::remove_duplicates(inPlace.data(), inPlaceLength);
+  EXPECT_EQ(inPlaceLength, expectedLength);
+  EXPECT_TRUE(
+      dedup::testing::same_bits(inPlace.data(), expected.data(), static_cast<int>(inPlace.size())));
+}
+
+TEST(FloatingPointEnvironment, DenormalsComparedAsZeroAreRemovedAsZeros) {
+  {
+    SCOPED_TRACE("float");
+    expect_the_line_by_line_result_with_denormals_as_zero<float>();
+  }
+  {
+    SCOPED_TRACE("double");
+    expect_the_line_by_line_result_with_denormals_as_zero<double>();
+  }
+  {
+    SCOPED_TRACE("Point<float>");
+    expect_the_line_by_line_result_with_denormals_as_zero<Point<float>>();
+  }
+  {
+    SCOPED_TRACE("Point<double>");
+    expect_the_line_by_line_result_with_denormals_as_zero<Point<double>>();
+  }
+  EXPECT_FALSE(dedup::internal::denormals_compare_as_zero<double>());
+}
+
+// A pair's members are hashed by their canonical keys, which know the
+// environment: std::hash of a denormal is not that of zero.
+TEST(FloatingPointEnvironment, PairsWithDenormalsFollowTheEnvironment) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  std::vector<std::pair<double, int>> input;
+  for (int i = 0; i < 100; ++i) {
+    input.emplace_back(i % 3 == 0 ? tiny * (i % 5) : (i % 3 == 1 ? 0.0 : -tiny), i % 2);
+  }
+  const DenormalsAreZero environment;
+  const auto expected = in_place_result(input);
+  std::vector<std::pair<double, int>> actual = input;
+  int length = static_cast<int>(actual.size());
+  dedup::remove_duplicates_hashed(actual.data(), length);
+  EXPECT_EQ(length, expected.second);
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_TRUE(dedup::testing::same_bits(&actual[i].first, &expected.first[i].first, 1))
+        << "position " << i;
+  }
+}
+#endif  // DEDUP_TEST_MXCSR
+
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+// Sets the x87 unit's precision control to 53 bits for its lifetime.
+class X87DoublePrecision {
+ public:
+  X87DoublePrecision() {
+    asm volatile("fnstcw %0" : "=m"(saved_));
+    const auto reduced = static_cast<std::uint16_t>((saved_ & ~0x0300U) | 0x0200U);
+    asm volatile("fldcw %0" : : "m"(reduced));
+  }
+  X87DoublePrecision(const X87DoublePrecision&) = delete;
+  X87DoublePrecision& operator=(const X87DoublePrecision&) = delete;
+  X87DoublePrecision(X87DoublePrecision&&) = delete;
+  X87DoublePrecision& operator=(X87DoublePrecision&&) = delete;
+  ~X87DoublePrecision() { asm volatile("fldcw %0" : : "m"(saved_)); }
+
+ private:
+  std::uint16_t saved_ = 0;
+};
+
+// A long double from its significand and its sign and exponent.
+long double x87(std::uint64_t significand, std::uint16_t signAndExponent) {
+  std::array<unsigned char, sizeof(long double)> bytes{};
+  std::memcpy(bytes.data(), &significand, 8);
+  std::memcpy(bytes.data() + 8, &signAndExponent, 2);
+  long double value = 0;
+  std::memcpy(&value, bytes.data(), sizeof value);
+  return value;
+}
+
+// Under reduced precision the key is still exact: values that differ in the
+// last bits of the significand stay apart, and a pseudo-denormal still
+// meets the normal number it equals.
+TEST(FloatingPointEnvironment, ReducedX87PrecisionKeepsEveryBitOfTheKey) {
+  const std::vector<long double> pool = {
+      1.0L,
+      1.0L + LDBL_EPSILON,
+      1.0L + 2 * LDBL_EPSILON,
+      x87(0x8000000000000001ULL, 0),  // a pseudo-denormal
+      x87(0x8000000000000001ULL, 1),  // the normal number it equals
+      x87(0x8000000000000000ULL, 0x8000),
+      x87(0x8000000000000000ULL, 0x8001),
+      0.0L,
+  };
+  std::mt19937 random(6);
+  std::vector<long double> input(100);
+  for (long double& value : input) {
+    value = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+  }
+  const X87DoublePrecision environment;
+  std::vector<long double> expected = input;
+  int expectedLength = static_cast<int>(input.size());
+  dedup::testing::remove_duplicates_line_by_line(expected.data(), expectedLength);
+  std::vector<long double> actual = input;
+  int length = static_cast<int>(actual.size());
+  dedup::remove_duplicates_hashed(actual.data(), length);
+  EXPECT_EQ(length, expectedLength);
+  EXPECT_TRUE(
+      dedup::testing::same_bits(actual.data(), expected.data(), static_cast<int>(actual.size())));
+}
+#endif
+
+// An exception other than std::bad_alloc from the resource passes through,
+// with the array as it was and every block returned.
+TEST(HostileInputs, AnotherFailureOfTheResourcePassesThroughUntouched) {
+  std::vector<int> ints(3000);
+  std::vector<std::string> words(3000);
+  for (std::size_t i = 0; i < ints.size(); ++i) {
+    ints[i] = static_cast<int>(i % 700);
+    words[i] = std::to_string(i % 700);
+  }
+  for (int failAt = 1; failAt <= 3; ++failAt) {
+    SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
+    RecordingResource scratch(failAt, RecordingResource::Failure::kOther);
+    std::vector<int> actual = ints;
+    int length = static_cast<int>(actual.size());
+    EXPECT_THROW(dedup::remove_duplicates_hashed(actual.data(), length, &scratch),
+                 std::runtime_error);
+    EXPECT_EQ(length, static_cast<int>(ints.size()));
+    EXPECT_EQ(actual, ints);
+    EXPECT_EQ(scratch.blocks(), 0U);
+  }
+  // Strings: the first two requests are made before the array is touched.
+  for (int failAt = 1; failAt <= 2; ++failAt) {
+    SCOPED_TRACE("request " + std::to_string(failAt) + " fails, strings");
+    RecordingResource scratch(failAt, RecordingResource::Failure::kOther);
+    std::vector<std::string> actual = words;
+    int length = static_cast<int>(actual.size());
+    EXPECT_THROW(dedup::remove_duplicates_hashed(actual.data(), length, &scratch),
+                 std::runtime_error);
+    EXPECT_EQ(length, static_cast<int>(words.size()));
+    EXPECT_EQ(actual, words);
+    EXPECT_EQ(scratch.blocks(), 0U);
+  }
+}
+
+#ifndef NDEBUG
+TEST(HostileInputsDeathTest, ANullResourceIsCaughtInDebugBuilds) {
+  std::vector<int> values(100, 1);
+  int length = 100;
+  EXPECT_DEATH(dedup::remove_duplicates_hashed(values.data(), length, nullptr), "scratch");
+}
+#endif
+
+}  // namespace
