@@ -185,14 +185,13 @@ class ClassTable {
       if (control[s] == 0) {
         control[s] = tag;
         slots[s] = fresh;
-        steps += probes;
         return nullptr;
       }
       if (control[s] == tag && matches(slots[s])) {
-        steps += probes;
         return &slots[s];
       }
       s = next(s);
+      ++steps;
     }
   }
 

@@ -82,9 +82,13 @@ enum class Lookup { kTable, kOrdered, kCompared };
 // kFairSteps per element, plus kFairStepsSlack, the hash is taken to
 // collide, by chance or by design: the rest of the first pass sorts, at a
 // cost of O(n log n) whatever the input. Below that, collisions cost at most
-// a constant factor.
+// a constant factor. The steps are weighed after every kBudgetBlock
+// elements, not after each (measured: 5-25% of the time with few distinct
+// values), so the block in which they pass the budget costs at most
+// kBudgetBlock lookups of O(n) more.
 inline constexpr std::uint64_t kFairSteps = 16;
 inline constexpr std::uint64_t kFairStepsSlack = 4096;
+inline constexpr int kBudgetBlock = 256;
 
 // The arrays of the ordered method: positions to sort (the kept values and
 // the elements not yet looked up), each remaining element's owner, and, for
@@ -303,59 +307,63 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
   // The last element whose hash is computed ahead; no sum leaves Index.
   const Index aheadEnd = n - std::min<Index>(n, kPrefetchDistance);
   Lookup lookup = Lookup::kTable;
-  std::uint64_t budget = kOrdered<T> ? kFairStepsSlack : std::numeric_limits<std::uint64_t>::max();
+  // Probing is weighed against the fair budget once per block of
+  // kBudgetBlock elements, which keeps the check out of the hot loop.
+  bool weigh = kOrdered<T>;
   std::uint64_t steps = 0;
   Index i = 0;
-  for (; i < n; ++i) {
-    if (i < aheadEnd) {
-      ahead(i + kPrefetchDistance);
-    }
-    Slot* slot = nullptr;
-    if constexpr (kPlain) {
-      const T value = arr[i];
-      if (!is_nan(value)) {
-        const auto key = C::key(value);
-        slot = table.find_or_add(key, hash_of(i), Slot::fresh(key, kept, i), steps);
+  while (i < n && lookup == Lookup::kTable) {
+    const Index blockEnd = n - i > Index{kBudgetBlock} ? i + Index{kBudgetBlock} : n;
+    for (; i < blockEnd; ++i) {
+      if (i < aheadEnd) {
+        ahead(i + kPrefetchDistance);
       }
-    } else {
-      if (static_cast<std::size_t>(kept) == table.capacity()) {
-        try {
-          table.grow(scratch, grown_capacity(table.capacity(), size));
-        } catch (const std::bad_alloc&) {
-          lookup = Lookup::kCompared;
-          break;
+      Slot* slot = nullptr;
+      if constexpr (kPlain) {
+        const T value = arr[i];
+        if (!is_nan(value)) {
+          const auto key = C::key(value);
+          slot = table.find_or_add(key, hash_of(i), Slot::fresh(key, kept, i), steps);
         }
-      }
-      const std::uint64_t h = hash_of(i);
-      slot = table.find_or_add(
-          h, Slot::fresh(h, kept),
-          [&](const Slot& candidate) {
-            return candidate.same_hash(h) && static_cast<bool>(arr[candidate.cls] == arr[i]);
-          },
-          steps);
-    }
-    if (slot == nullptr) {
-      first(i);
-    } else if constexpr (kTail && kDense) {
-      repeat(i, info[slot->cls]);
-    } else if constexpr (kTail) {
-      repeat(i, slot->info);
-    }
-    if constexpr (kOrdered<T>) {
-      budget += kFairSteps;
-      if (steps > budget) [[unlikely]] {
-        budget = std::numeric_limits<std::uint64_t>::max();
-        try {
-          ordered.emplace(scratch, static_cast<std::size_t>(kept),
-                          static_cast<std::size_t>(n - (i + 1)), !kDense && kTail ? size : 0);
-          orderFrom = i + 1;
-          lookup = Lookup::kOrdered;
-          i = n;
-          break;
-        } catch (const std::bad_alloc&) {  // the table goes on
+      } else {
+        if (static_cast<std::size_t>(kept) == table.capacity()) {
+          try {
+            table.grow(scratch, grown_capacity(table.capacity(), size));
+          } catch (const std::bad_alloc&) {
+            lookup = Lookup::kCompared;
+            break;
+          }
         }
+        const std::uint64_t h = hash_of(i);
+        slot = table.find_or_add(
+            h, Slot::fresh(h, kept),
+            [&](const Slot& candidate) {
+              return candidate.same_hash(h) && static_cast<bool>(arr[candidate.cls] == arr[i]);
+            },
+            steps);
+      }
+      if (slot == nullptr) {
+        first(i);
+      } else if constexpr (kTail && kDense) {
+        repeat(i, info[slot->cls]);
+      } else if constexpr (kTail) {
+        repeat(i, slot->info);
       }
     }
+    if (weigh && lookup == Lookup::kTable && i < n &&
+        steps > kFairSteps * static_cast<std::uint64_t>(i) + kFairStepsSlack) [[unlikely]] {
+      weigh = false;
+      try {
+        ordered.emplace(scratch, static_cast<std::size_t>(kept), static_cast<std::size_t>(n - i),
+                        !kDense && kTail ? size : 0);
+        orderFrom = i;
+        lookup = Lookup::kOrdered;
+      } catch (const std::bad_alloc&) {  // the table goes on
+      }
+    }
+  }
+  if (lookup == Lookup::kOrdered) {
+    i = n;
   }
   if constexpr (kOrdered<T>) {
     if (ordered) {
