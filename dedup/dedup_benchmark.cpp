@@ -1,12 +1,17 @@
 // Measures the duplicate-removal routines side by side: the line-by-line
 // routine and remove_duplicates (quadratic, up to 64Ki elements), and
-// remove_duplicates_hashed with three common alternatives (up to 2^20):
-// an order-keeping absl::flat_hash_set or std::unordered_set with
-// std::erase_if, and std::sort + std::unique, which loses the order. Each
-// runs on int, double and Point<int>, for inputs all distinct, about half
-// repeated and of 16 values, and on int for the 4-byte words of an
-// executable nobody here made (skewed: a few values repeat thousands of
-// times). After the usual table it prints, for every case, the ratios of the
+// remove_duplicates_hashed and erase_duplicates with three common
+// alternatives (up to 2^20): an order-keeping absl::flat_hash_set or
+// std::unordered_set with std::erase_if (each with the set reserved for n
+// and growing; the faster counts), and std::sort + std::unique, which loses
+// the order. Each runs on int, double and Point<int>, for inputs all
+// distinct, about half repeated and of 16 values, and on int for the 4-byte
+// words of an executable nobody here made (skewed: a few values repeat
+// thousands of times); std::pair<int, int> and a user's struct with a
+// std::hash run on the first two inputs, and std::string on the words and
+// the lines of a text nobody here wrote (the copyright files under
+// /usr/share/doc) and on distinct strings longer than the small-string
+// buffer. After the usual table it prints, for every case, the ratios of the
 // fastest repetitions.
 //
 //   cmake --workflow --preset benchmark
@@ -20,6 +25,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -27,6 +33,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -97,6 +104,84 @@ struct ExecutableWords {
   }
 };
 
+// The words (split on white space) or the lines of every copyright file
+// under DEDUP_BENCHMARK_TEXT, or /usr/share/doc, in directory order, once.
+std::vector<std::string> read_text(bool lines) {
+  const char* dir = std::getenv("DEDUP_BENCHMARK_TEXT");  // NOLINT(concurrency-mt-unsafe)
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(dir != nullptr ? dir : "/usr/share/doc", error)) {
+    files.push_back(entry.path() / "copyright");
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> pieces;
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    std::string piece;
+    while (lines ? static_cast<bool>(std::getline(in, piece)) : static_cast<bool>(in >> piece)) {
+      pieces.push_back(piece);
+    }
+  }
+  return pieces;
+}
+
+// The first n pieces of a text, in its order; empty when it is too short.
+template <bool kLines>
+struct Text {
+  static constexpr bool kShuffled = false;
+  static const std::vector<std::string>& all() {
+    static const std::vector<std::string> pieces = read_text(kLines);
+    return pieces;
+  }
+  static std::vector<std::string> strings(int n) {
+    const auto size = static_cast<std::size_t>(n);
+    if (all().size() < size) {
+      return {};
+    }
+    return {all().begin(), all().begin() + n};
+  }
+};
+using TextWords = Text<false>;
+using TextLines = Text<true>;
+
+// Strings of 40 to 50 characters, longer than the small-string buffer, all
+// distinct.
+struct LongDistinct {
+  static std::vector<std::string> strings(int n) {
+    std::vector<std::string> values;
+    values.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      values.push_back("a distinct string past the small buffer, " + std::to_string(i));
+    }
+    return values;
+  }
+};
+
+// A pair, named so that the benchmark's name has no comma in it.
+using IntPair = std::pair<int, int>;
+
+// A user's type: not a plain value, with == and a std::hash of its own.
+struct Order {
+  int customer;
+  int item;
+  bool operator==(const Order&) const = default;
+  auto operator<=>(const Order&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct std::hash<Order> {
+  std::size_t operator()(const Order& order) const noexcept {
+    return std::hash<std::uint64_t>()(std::uint64_t{static_cast<std::uint32_t>(order.customer)}
+                                          << 32U |
+                                      static_cast<std::uint32_t>(order.item));
+  }
+};
+
+namespace {
+
 template <typename Input>
 constexpr bool shuffled() {
   if constexpr (requires { Input::kShuffled; }) {
@@ -118,24 +203,43 @@ double element<double>(int value) {
   return value * 0.5;
 }
 
-// Many points share an x, so that y is compared too.
+// Many points share an x, so that y is compared too; the same for the pairs
+// and orders.
 template <>
 Point<int> element<Point<int>>(int value) {
   return {value / 4, value % 4};
 }
 
+template <>
+IntPair element<IntPair>(int value) {
+  return {value / 4, value % 4};
+}
+
+template <>
+Order element<Order>(int value) {
+  return {value / 4, value % 4};
+}
+
 template <typename T, typename Input>
 std::vector<T> make_input(int n) {
-  std::vector<int> values = Input::values(n);
-  if constexpr (shuffled<Input>()) {
-    std::shuffle(values.begin(), values.end(), std::mt19937(42));
+  if constexpr (requires { Input::strings(n); }) {
+    std::vector<std::string> strings = Input::strings(n);
+    if constexpr (shuffled<Input>()) {
+      std::shuffle(strings.begin(), strings.end(), std::mt19937(42));
+    }
+    return strings;
+  } else {
+    std::vector<int> values = Input::values(n);
+    if constexpr (shuffled<Input>()) {
+      std::shuffle(values.begin(), values.end(), std::mt19937(42));
+    }
+    std::vector<T> input;
+    input.reserve(values.size());
+    for (const int value : values) {
+      input.push_back(element<T>(value));
+    }
+    return input;
   }
-  std::vector<T> input;
-  input.reserve(values.size());
-  for (const int value : values) {
-    input.push_back(element<T>(value));
-  }
-  return input;
 }
 
 // Hashing and ordering for the alternatives, which need them: a point by the
@@ -146,6 +250,8 @@ std::uint64_t bits(const T& value) {
 }
 
 #ifdef DEDUP_BENCHMARK_ABSL
+// absl::Hash, which takes std::hash<Order> where a type has no AbslHashValue
+// and mixes it, as a user of the set would get by default.
 template <typename T>
 struct AbslHasher : absl::Hash<T> {};
 template <>
@@ -158,6 +264,13 @@ struct AbslHasher<Point<int>> {
 
 template <typename T>
 struct StdHasher : std::hash<T> {};
+template <>
+struct StdHasher<IntPair> {
+  std::size_t operator()(const IntPair& pair) const {
+    return std::hash<std::uint64_t>()(std::uint64_t{static_cast<std::uint32_t>(pair.first)} << 32U |
+                                      static_cast<std::uint32_t>(pair.second));
+  }
+};
 template <>
 struct StdHasher<Point<int>> {
   std::size_t operator()(const Point<int>& point) const {
@@ -194,10 +307,18 @@ int hashed(std::vector<T>& work) {
   return length;
 }
 
-template <typename Set, typename T>
+template <typename T>
+int erase(std::vector<T>& work) {
+  return static_cast<int>(work.size() - dedup::erase_duplicates(work));
+}
+
+// The peers, with the set reserved for every element, or growing.
+template <typename Set, bool kReserve, typename T>
 int erase_seen(std::vector<T>& work) {
   Set seen;
-  seen.reserve(work.size());
+  if constexpr (kReserve) {
+    seen.reserve(work.size());
+  }
   std::erase_if(work, [&seen](const T& value) { return !seen.insert(value).second; });
   return static_cast<int>(work.size());
 }
@@ -205,13 +326,21 @@ int erase_seen(std::vector<T>& work) {
 #ifdef DEDUP_BENCHMARK_ABSL
 template <typename T>
 int absl_flat_hash_set(std::vector<T>& work) {
-  return erase_seen<absl::flat_hash_set<T, AbslHasher<T>>>(work);
+  return erase_seen<absl::flat_hash_set<T, AbslHasher<T>>, true>(work);
+}
+template <typename T>
+int absl_flat_hash_set_growing(std::vector<T>& work) {
+  return erase_seen<absl::flat_hash_set<T, AbslHasher<T>>, false>(work);
 }
 #endif
 
 template <typename T>
 int std_unordered_set(std::vector<T>& work) {
-  return erase_seen<std::unordered_set<T, StdHasher<T>>>(work);
+  return erase_seen<std::unordered_set<T, StdHasher<T>>, true>(work);
+}
+template <typename T>
+int std_unordered_set_growing(std::vector<T>& work) {
+  return erase_seen<std::unordered_set<T, StdHasher<T>>, false>(work);
 }
 
 template <typename T>
@@ -258,16 +387,29 @@ void BM_RemoveDuplicatesHashed(benchmark::State& state) {
   run<T, Input, &hashed<T>>(state);
 }
 
+template <typename T, typename Input>
+void BM_EraseDuplicates(benchmark::State& state) {
+  run<T, Input, &erase<T>>(state);
+}
+
 #ifdef DEDUP_BENCHMARK_ABSL
 template <typename T, typename Input>
 void BM_AbslFlatHashSet(benchmark::State& state) {
   run<T, Input, &absl_flat_hash_set<T>>(state);
+}
+template <typename T, typename Input>
+void BM_AbslFlatHashSetGrowing(benchmark::State& state) {
+  run<T, Input, &absl_flat_hash_set_growing<T>>(state);
 }
 #endif
 
 template <typename T, typename Input>
 void BM_StdUnorderedSet(benchmark::State& state) {
   run<T, Input, &std_unordered_set<T>>(state);
+}
+template <typename T, typename Input>
+void BM_StdUnorderedSetGrowing(benchmark::State& state) {
+  run<T, Input, &std_unordered_set_growing<T>>(state);
 }
 
 template <typename T, typename Input>
@@ -295,22 +437,39 @@ void linear_sizes(benchmark::internal::Benchmark* benchmark) {
   common(benchmark);
 }
 
+// A text's sizes: 2^10 to 2^20 pieces, and all of them.
+template <typename Input>
+void text_sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->RangeMultiplier(4)->Range(1 << 10, 1 << 20);
+  if (Input::all().size() > (1U << 20)) {
+    benchmark->Arg(static_cast<std::int64_t>(Input::all().size()));
+  }
+  common(benchmark);
+}
+void word_sizes(benchmark::internal::Benchmark* benchmark) { text_sizes<TextWords>(benchmark); }
+void line_sizes(benchmark::internal::Benchmark* benchmark) { text_sizes<TextLines>(benchmark); }
+
 // NOLINTBEGIN(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory)
 #define DEDUP_QUADRATIC(T, Input)                                      \
   BENCHMARK_TEMPLATE(BM_LineByLine, T, Input)->Apply(quadratic_sizes); \
   BENCHMARK_TEMPLATE(BM_RemoveDuplicates, T, Input)->Apply(quadratic_sizes)
 
 #ifdef DEDUP_BENCHMARK_ABSL
-#define DEDUP_ABSL(T, Input) BENCHMARK_TEMPLATE(BM_AbslFlatHashSet, T, Input)->Apply(linear_sizes)
+#define DEDUP_ABSL(T, Input, sizes)                               \
+  BENCHMARK_TEMPLATE(BM_AbslFlatHashSet, T, Input)->Apply(sizes); \
+  BENCHMARK_TEMPLATE(BM_AbslFlatHashSetGrowing, T, Input)->Apply(sizes)
 #else
-#define DEDUP_ABSL(T, Input) static_assert(true)
+#define DEDUP_ABSL(T, Input, sizes) static_assert(true)
 #endif
 
-#define DEDUP_LINEAR(T, Input)                                                  \
-  BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, T, Input)->Apply(linear_sizes); \
-  DEDUP_ABSL(T, Input);                                                         \
-  BENCHMARK_TEMPLATE(BM_StdUnorderedSet, T, Input)->Apply(linear_sizes);        \
-  BENCHMARK_TEMPLATE(BM_SortUnique, T, Input)->Apply(linear_sizes)
+#define DEDUP_LINEAR_IN(T, Input, sizes)                                 \
+  BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, T, Input)->Apply(sizes); \
+  BENCHMARK_TEMPLATE(BM_EraseDuplicates, T, Input)->Apply(sizes);        \
+  DEDUP_ABSL(T, Input, sizes);                                           \
+  BENCHMARK_TEMPLATE(BM_StdUnorderedSet, T, Input)->Apply(sizes);        \
+  BENCHMARK_TEMPLATE(BM_StdUnorderedSetGrowing, T, Input)->Apply(sizes); \
+  BENCHMARK_TEMPLATE(BM_SortUnique, T, Input)->Apply(sizes)
+#define DEDUP_LINEAR(T, Input) DEDUP_LINEAR_IN(T, Input, linear_sizes)
 
 #define DEDUP_ALL(T, Input)  \
   DEDUP_QUADRATIC(T, Input); \
@@ -326,6 +485,13 @@ DEDUP_ALL(double, FewDistinct);
 DEDUP_ALL(Point<int>, Distinct);
 DEDUP_ALL(Point<int>, HalfDuplicates);
 DEDUP_ALL(Point<int>, FewDistinct);
+DEDUP_LINEAR(IntPair, Distinct);
+DEDUP_LINEAR(IntPair, HalfDuplicates);
+DEDUP_LINEAR(Order, Distinct);
+DEDUP_LINEAR(Order, HalfDuplicates);
+DEDUP_LINEAR_IN(std::string, TextWords, word_sizes);
+DEDUP_LINEAR_IN(std::string, TextLines, line_sizes);
+DEDUP_LINEAR(std::string, LongDistinct);
 // NOLINTEND(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory)
 
 // The place of a case in the ratio table: element type, input, n, in the
@@ -342,9 +508,11 @@ std::size_t rank(const std::array<std::string_view, N>& known, std::string_view 
 // `parameters` is "<T, Input>" and `args` is "n". The input follows the last
 // comma, as T may hold commas of its own.
 CaseKey case_key(std::string_view parameters, const std::string& args) {
-  static constexpr std::array<std::string_view, 3> kTypes = {"int", "double", "Point<int>"};
-  static constexpr std::array<std::string_view, 4> kInputs = {"Distinct", "HalfDuplicates",
-                                                              "FewDistinct", "ExecutableWords"};
+  static constexpr std::array<std::string_view, 6> kTypes = {"int",     "double", "Point<int>",
+                                                             "IntPair", "Order",  "std::string"};
+  static constexpr std::array<std::string_view, 7> kInputs = {
+      "Distinct",  "HalfDuplicates", "FewDistinct", "ExecutableWords",
+      "TextWords", "TextLines",      "LongDistinct"};
   if (parameters.size() >= 2) {
     parameters = parameters.substr(1, parameters.size() - 2);
   }
@@ -389,16 +557,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
     const std::vector<std::pair<std::string, std::string>> ratios = {
-        {"BM_LineByLine", "BM_RemoveDuplicates"},
-        {"BM_LineByLine", "BM_RemoveDuplicatesHashed"},
-        {"BM_AbslFlatHashSet", "BM_RemoveDuplicatesHashed"},
-        {"BM_StdUnorderedSet", "BM_RemoveDuplicatesHashed"},
-        {"BM_SortUnique", "BM_RemoveDuplicatesHashed"},
+        {"line", "inplace"}, {"line", "hashed"}, {"absl", "hashed"},
+        {"absl", "erase"},   {"unord", "erase"}, {"sort", "erase"},
     };
-    out << "\nRatios of the fastest repetitions (how many times faster the second is):\n";
-    out << std::left << std::setw(44) << "case";
+    out << "\nRatios of the fastest repetitions (how many times faster the second is; absl and\n"
+           "unord: the faster of the set reserved for n and growing; erase: erase_duplicates):\n";
+    out << std::left << std::setw(48) << "case";
     for (const auto& [slow, fast] : ratios) {
-      out << std::right << std::setw(14) << (label(slow) + "/" + label(fast));
+      out << std::right << std::setw(14) << (slow + "/" + fast);
     }
     out << '\n';
     std::vector<std::pair<CaseKey, std::string>> cases;
@@ -408,15 +574,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::sort(cases.begin(), cases.end());
     for (const auto& [key, which] : cases) {
       const auto& methods = times_[which];
-      out << std::left << std::setw(44) << which;
+      out << std::left << std::setw(48) << which;
       for (const auto& [slow, fast] : ratios) {
-        const auto s = methods.find(slow);
-        const auto f = methods.find(fast);
+        const double s = fastest(methods, slow);
+        const double f = fastest(methods, fast);
         out << std::right << std::setw(14);
-        if (s == methods.end() || f == methods.end() || f->second <= 0.0) {
+        if (s <= 0.0 || f <= 0.0) {
           out << "-";
         } else {
-          out << std::fixed << std::setprecision(2) << s->second / f->second;
+          out << std::fixed << std::setprecision(2) << s / f;
         }
       }
       out << '\n';
@@ -424,15 +590,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  static std::string label(const std::string& method) {
-    static const std::map<std::string, std::string> kLabels = {
-        {"BM_LineByLine", "line"},
-        {"BM_RemoveDuplicates", "inplace"},
-        {"BM_RemoveDuplicatesHashed", "hashed"},
-        {"BM_AbslFlatHashSet", "absl"},
-        {"BM_StdUnorderedSet", "unord"},
-        {"BM_SortUnique", "sort"}};
-    return kLabels.at(method);
+  // The fastest time of the methods a label stands for, or 0 if none ran.
+  static double fastest(const std::map<std::string, double>& methods, const std::string& label) {
+    static const std::map<std::string, std::vector<std::string>> kMethods = {
+        {"line", {"BM_LineByLine"}},
+        {"inplace", {"BM_RemoveDuplicates"}},
+        {"hashed", {"BM_RemoveDuplicatesHashed"}},
+        {"erase", {"BM_EraseDuplicates"}},
+        {"absl", {"BM_AbslFlatHashSet", "BM_AbslFlatHashSetGrowing"}},
+        {"unord", {"BM_StdUnorderedSet", "BM_StdUnorderedSetGrowing"}},
+        {"sort", {"BM_SortUnique"}}};
+    double best = 0.0;
+    for (const std::string& method : kMethods.at(label)) {
+      const auto found = methods.find(method);
+      if (found != methods.end() && found->second > 0.0) {
+        best = best == 0.0 ? found->second : std::min(best, found->second);
+      }
+    }
+    return best;
   }
 
   std::map<std::string, CaseKey> keys_;                         // case -> place in the table

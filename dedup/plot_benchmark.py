@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns dedup_benchmark's JSON output into a log-log plot of time per element
-against n: one panel per element type (row) and input (column), one line per
-method, from the fastest repetition of each case. The output format follows
+against n: one panel per element type and input that the run measured, four
+to a row, one line per method, from the fastest repetition of each case. The output format follows
 the file name (.svg, .png, .pdf, ...).
 
     /usr/bin/python3 dedup/plot_benchmark.py build/benchmark/benchmark.json dedup/benchmark.svg
@@ -27,12 +27,17 @@ METHODS = {
     "LineByLine": "line by line (quadratic)",
     "RemoveDuplicates": "remove_duplicates (quadratic)",
     "RemoveDuplicatesHashed": "remove_duplicates_hashed",
-    "AbslFlatHashSet": "absl::flat_hash_set + erase_if",
-    "StdUnorderedSet": "std::unordered_set + erase_if",
+    "EraseDuplicates": "erase_duplicates",
+    "AbslFlatHashSet": "absl::flat_hash_set (reserved) + erase_if",
+    "AbslFlatHashSetGrowing": "absl::flat_hash_set (growing) + erase_if",
+    "StdUnorderedSet": "std::unordered_set (reserved) + erase_if",
+    "StdUnorderedSetGrowing": "std::unordered_set (growing) + erase_if",
     "SortUnique": "sort + unique (loses the order)",
 }
-TYPES = ["int", "double", "Point<int>"]
-INPUTS = ["Distinct", "HalfDuplicates", "FewDistinct", "ExecutableWords"]
+TYPES = ["int", "double", "Point<int>", "IntPair", "Order", "std::string"]
+INPUTS = ["Distinct", "HalfDuplicates", "FewDistinct", "ExecutableWords", "TextWords", "TextLines",
+          "LongDistinct"]
+COLUMNS = 4
 
 
 def fastest_times(benchmarks):
@@ -67,49 +72,43 @@ def main(source, target):
         sys.exit(f"{source}: no benchmark results to plot")
     types = present(TYPES, (key[0] for key in series))
     inputs = present(INPUTS, (key[1] for key in series))
-    figure, axes = plt.subplots(len(types), len(inputs), figsize=(4.4 * len(inputs), 3.6 * len(types)),
-                                squeeze=False, sharex=True)
+    panels = [(element, name) for element in types for name in inputs if (element, name) in series]
+    columns = min(COLUMNS, len(panels))
+    rows = math.ceil(len(panels) / columns)
+    figure, axes = plt.subplots(rows, columns, figsize=(4.4 * columns, 3.6 * rows), squeeze=False)
     legend = {}
-    for row, element in enumerate(types):
-        for column, name in enumerate(inputs):
-            axis = axes[row][column]
-            for index, (method, label) in enumerate(METHODS.items()):
-                points = series.get((element, name), {}).get(method)
-                if points:
-                    sizes = sorted(points)
-                    legend[label] = axis.plot(sizes, [points[n] for n in sizes], marker="o", markersize=3,
-                                              color=f"C{index}", label=label)[0]
-            axis.set_xscale("log", base=2)
-            axis.set_yscale("log")
-            # Plain numbers at 1, 2, 5, 10, ... where the times span few
-            # decades, which would otherwise get one label or none; only the
-            # powers of ten where they span more, so that labels do not crowd.
-            low, high = axis.get_ylim()
-            subs = (1, 2, 5) if axis.lines and math.log10(high / low) <= 3 else (1,)
-            axis.yaxis.set_major_locator(LogLocator(base=10, subs=subs))
-            axis.yaxis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
-            axis.yaxis.set_minor_formatter(NullFormatter())
-            axis.set_title(f"{element}, {name}", fontsize=11)
-            axis.grid(True, which="both", alpha=0.3)
-            axis.tick_params(labelsize=9)
-            if not axis.lines:
-                axis.set_visible(False)
-    # The panels share x, so only the bottom row has x tick labels; where the
-    # bottom panel of a column is empty, the lowest panel with data gets them.
-    for column in range(len(inputs)):
-        visible = [axes[row][column] for row in range(len(types)) if axes[row][column].get_visible()]
-        if visible:
-            visible[-1].tick_params(labelbottom=True)
-            visible[-1].set_xlabel("n (elements)", fontsize=10)
-    for row in range(len(types)):
-        visible = [axis for axis in axes[row] if axis.get_visible()]
-        if visible:
-            visible[0].set_ylabel("ns per element", fontsize=10)
+    for place, axis in enumerate(axes.flat):
+        if place >= len(panels):
+            axis.set_visible(False)
+            continue
+        element, name = panels[place]
+        for index, (method, label) in enumerate(METHODS.items()):
+            points = series[(element, name)].get(method)
+            if points:
+                sizes = sorted(points)
+                legend[label] = axis.plot(sizes, [points[n] for n in sizes], marker="o", markersize=3,
+                                          color=f"C{index}", label=label)[0]
+        axis.set_xscale("log", base=2)
+        axis.set_yscale("log")
+        # Plain numbers at 1, 2, 5, 10, ... where the times span few decades,
+        # which would otherwise get one label or none; only the powers of ten
+        # where they span more, so that labels do not crowd.
+        low, high = axis.get_ylim()
+        subs = (1, 2, 5) if math.log10(high / low) <= 3 else (1,)
+        axis.yaxis.set_major_locator(LogLocator(base=10, subs=subs))
+        axis.yaxis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
+        axis.yaxis.set_minor_formatter(NullFormatter())
+        axis.set_title(f"{element}, {name}", fontsize=11)
+        axis.grid(True, which="both", alpha=0.3)
+        axis.tick_params(labelsize=9)
+        axis.set_xlabel("n (elements)", fontsize=10)
+        if place % columns == 0:
+            axis.set_ylabel("ns per element", fontsize=10)
     labels = [label for label in METHODS.values() if label in legend]
     # Below the panels; bbox_inches="tight" grows the saved figure to hold it
     # and the title, whatever the number of panels.
     figure.legend([legend[label] for label in labels], labels, loc="upper center",
-                  bbox_to_anchor=(0.5, 0.0), ncol=min(3, len(inputs)), fontsize=10)
+                  bbox_to_anchor=(0.5, 0.0), ncol=min(3, columns), fontsize=10)
     context = data.get("context", {})
     figure.suptitle(
         f"Duplicate removal, fastest of the repetitions; {context.get('num_cpus', '?')} CPUs at "
