@@ -137,15 +137,53 @@ TEST(HostileInputs, KeysBuiltToCollideWithoutTheSeedSpreadWithIt) {
     SCOPED_TRACE("Point<int>");
     check(points);
   }
-  // A 4-byte key's hash is a multiply by the seed made odd: without the
-  // seed, every int has the same home.
-  std::vector<int> ints(5000);
-  std::mt19937 random(3);
-  for (int& value : ints) {
-    value = std::uniform_int_distribution<int>(0, 2500)(random);
+  // 4-byte keys whose unseeded hashes agree in their top 13 bits: in a
+  // table of fewer than 2^13 slots, they share a home or its neighbour.
+  std::vector<int> ints;
+  const std::uint64_t target = dedup::internal::hash(std::uint32_t{0}, 0) >> 51U;
+  for (std::uint32_t key = 0; ints.size() < 2500; ++key) {
+    if (dedup::internal::hash(key, 0) >> 51U == target) {
+      ints.push_back(static_cast<int>(key));
+    }
   }
+  std::mt19937 random(3);
+  for (std::size_t i = 0; i < 2500; ++i) {
+    ints.push_back(ints[random() % 2500]);
+  }
+  std::shuffle(ints.begin(), ints.end(), random);
   SCOPED_TRACE("int");
   check(ints);
+}
+
+// Consecutive values, the commonest structured input, probe as a fair hash
+// does under every seed: none takes the ordered method, which a multiply by
+// the seed alone did for 2-3% of seeds.
+TEST(HostileInputs, ConsecutiveValuesStayInTheTableUnderEverySeed) {
+  constexpr int kSize = 25000;
+  std::vector<int> ints(kSize);
+  std::vector<float> floats(kSize);
+  std::vector<long long> longs(kSize);
+  for (int i = 0; i < kSize; ++i) {
+    ints[static_cast<std::size_t>(i)] = i << 8U;
+    floats[static_cast<std::size_t>(i)] = static_cast<float>(i);
+    longs[static_cast<std::size_t>(i)] = i;
+  }
+  std::mt19937_64 seeds(11);
+  int ordered = 0;
+  const auto run = [&](auto input, std::uint64_t seed) {
+    int length = kSize;
+    const Lookup lookup = dedup::internal::remove_hashed(input.data(), length, CanonicalBits{},
+                                                         get_default_resource(), seed);
+    EXPECT_EQ(length, kSize);
+    ordered += lookup == Lookup::kOrdered ? 1 : 0;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::uint64_t seed = seeds();
+    run(ints, seed);
+    run(floats, seed);
+    run(longs, seed);
+  }
+  EXPECT_EQ(ordered, 0);
 }
 
 // Past 2^19 elements, 8-byte keys keep their counts in the slots; the
