@@ -25,7 +25,18 @@
 // `std::pair<double, int>` input takes 12 bytes per element, or, pooled, a
 // special double and a small int per byte, so that NaNs sit inside pairs.
 //
+// Bit 1 of byte 1 runs every routine with denormals compared as zero and
+// results flushed to zero (MXCSR's DAZ and FTZ, as -ffast-math sets them),
+// where SSE has them: the routines must follow `==` there too.
+//
 //   cmake --workflow --preset fuzz
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define DEDUP_FUZZ_MXCSR 1
+#else
+#define DEDUP_FUZZ_MXCSR 0
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -268,12 +279,40 @@ void check_hashable(std::span<const std::uint8_t> data, bool pooled) {
 
 }  // namespace
 
+// Sets DAZ and FTZ for its lifetime, when asked and where there is an MXCSR.
+class DenormalsAsZero {
+ public:
+  explicit DenormalsAsZero(bool set) {
+#if DEDUP_FUZZ_MXCSR
+    if (set) {
+      _mm_setcsr(saved_ | kDazFtz);
+    }
+#else
+    static_cast<void>(set);
+#endif
+  }
+  DenormalsAsZero(const DenormalsAsZero&) = delete;
+  DenormalsAsZero& operator=(const DenormalsAsZero&) = delete;
+  ~DenormalsAsZero() {
+#if DEDUP_FUZZ_MXCSR
+    _mm_setcsr(saved_);
+#endif
+  }
+
+ private:
+#if DEDUP_FUZZ_MXCSR
+  static constexpr unsigned kDazFtz = 0x8040U;
+  unsigned saved_ = _mm_getcsr();
+#endif
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) {
     return 0;
   }
   const std::span<const std::uint8_t> elements(data + 2, size - 2);
   const bool pooled = (data[1] & 1U) != 0;
+  const DenormalsAsZero environment((data[1] & 2U) != 0);
   switch (static_cast<ElementCode>(data[0])) {
     case ElementCode::kInt:
       check<int>(elements, pooled);

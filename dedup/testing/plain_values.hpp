@@ -56,9 +56,9 @@ struct SpecialValues {
       return {false, true};
     } else if constexpr (std::is_floating_point_v<T>) {
       using L = std::numeric_limits<T>;
-      return {T(0),        -T(0),      L::quiet_NaN(), nan_with_payload<T>(5), -L::quiet_NaN(),
-              T(1.5),      T(-1.5),    L::infinity(),  -L::infinity(),         L::denorm_min(),
-              L::lowest(), T(1) / T(3)};
+      return {T(0),        -T(0),       L::quiet_NaN(),   nan_with_payload<T>(5), -L::quiet_NaN(),
+              T(1.5),      T(-1.5),     L::infinity(),    -L::infinity(),         L::denorm_min(),
+              L::lowest(), T(1) / T(3), -L::denorm_min(), L::min() / T(2)};
     } else {
       using L = std::numeric_limits<T>;
       return {L::min(), L::max(), T(0), T(1), T(2), T(L::max() / 2), T(7)};
