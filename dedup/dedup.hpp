@@ -96,7 +96,9 @@ concept DeduplicableRange = std::ranges::random_access_range<R> && std::ranges::
 // the same array: vectorisable blocks of comparisons and one sweep of moves
 // per pass.
 //
-// Requires that `arr` addresses at least `length` elements.
+// Requires that `arr` addresses at least `length` elements, and that
+// `length` is not one of them (nor inside one): the routine counts in it as
+// it goes, so `remove_duplicates(arr, arr[0])` would change its own input.
 template <Deduplicable T>
 void remove_duplicates(T* arr, int& length) {
   internal::remove_in_place(arr, length);

@@ -105,9 +105,22 @@ using memory_resource = internal::pmr::memory_resource;
 // and positions, never a copy of an element, and compares through the
 // array.
 //
-// Cost: expected O(n) time, against the quadratic in-place routine; a hash
-// that sends every value to one slot makes it quadratic, with the same
-// result. Scratch memory comes from `scratch` alone and is all returned,
+// Cost: expected O(n) time, against the quadratic in-place routine, on
+// every input: each hash is mixed with a seed drawn once per process
+// (std::random_device, with the time and an address), so input cannot be
+// built to collide in the table without knowing it. Should the table still
+// probe far more than a fair hash makes it (more than 16 slots per element,
+// weighed every 256 elements), because a caller's hash or `std::hash`
+// collides by itself, the types whose order the library knows to agree with
+// `==` (plain values, standard strings and string views, and pairs, tuples,
+// arrays and points of those) finish the pass by sorting positions: O(n log n)
+// whatever the input, with the same result, and two more arrays of positions
+// (4 bytes per element each, 8 past INT_MAX; plus the class counts for 8- and
+// 16-byte values in large arrays). For a type with `==` alone and a hash that
+// sends every value to one slot, nothing beats the quadratic bound: the
+// result is the same, the time that of the in-place routine.
+//
+// Memory: scratch comes from `scratch` alone and is all returned,
 // with the size and alignment it was asked with, before the call ends.
 // Plain values take a table of 1.5 slots per element with a control byte
 // each, and, for all but 8- and 16-byte values in arrays of more than 2^19
@@ -121,15 +134,30 @@ using memory_resource = internal::pmr::memory_resource;
 // at the peak, while the old and the grown table are both held (31.6 at
 // worst), and 21.5 once all is held. Ranges of more than INT_MAX elements
 // take wider positions. Below 32 elements the in-place routine is faster and
-// is used without asking for memory. When `scratch` cannot give memory (it
-// throws std::bad_alloc), the in-place routine does the work, or, should the
-// table fail to grow, a comparison with each kept value: the result is the
-// same and nothing is thrown. Should `==`, an assignment or a hash throw,
-// the exception passes through, `length` stays as given and the elements
-// are left in a valid but unspecified state.
+// is used without asking for memory.
 //
-// Requires that `arr` addresses at least `length` elements, and that
-// `scratch` is a valid resource. A `length` of zero or less touches nothing.
+// Failures: when `scratch` cannot give memory (it throws std::bad_alloc),
+// the in-place routine does the work, or, should the table fail to grow, a
+// comparison with each kept value: the result is the same and nothing is
+// thrown. Any other exception from `scratch` passes through with everything
+// it gave returned; from the first requests, made before the array is
+// touched, the array and `length` are as given. Should `==`, an assignment
+// or a hash throw (or `scratch` throw something else while the table grows
+// or the sort begins), the exception passes through, `length` stays as given
+// and the elements are left in a valid but unspecified state.
+//
+// Floating point: equality is that of the environment the call runs in.
+// Where denormals compare as zero (the DAZ flag that `-ffast-math` and
+// `-Ofast` set at program start, or a caller's MXCSR), a denormal equals
+// zero and is removed as its repeat, as `remove_duplicates` removes it; the
+// x87 precision control plays no part. Under `-ffinite-math-only` (which
+// `-ffast-math` implies) the compiler may take `x == x` to hold, so an input
+// with a NaN in it is outside this contract there.
+//
+// Requires that `arr` addresses at least `length` elements, that `length`
+// is not one of them (nor inside one), and that `scratch` is a resource, not
+// null (checked by an assertion in debug builds). A `length` of zero or less
+// touches nothing.
 #if DEDUP_INTERNAL_STD_PMR
 template <HashDeduplicable T>
 void remove_duplicates_hashed(
