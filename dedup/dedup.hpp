@@ -120,7 +120,7 @@ void remove_duplicates(T* arr, int& length) {
 template <DeduplicableRange R>
 std::ranges::borrowed_subrange_t<R> remove_duplicates(R&& r) {
   const auto first = std::ranges::begin(r);
-  const std::ranges::range_difference_t<R> size = std::ranges::distance(r);
+  const std::ranges::range_difference_t<R> size = internal::range_size(r);
   auto kept = size;
   internal::remove_in_place(first, kept);
   return {first + kept, first + size};

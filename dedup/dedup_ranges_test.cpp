@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <deque>
@@ -216,7 +217,8 @@ TEST(EraseDuplicates, LeavesTheKeptPrefixOfTheInPlaceRoutine) {
       EXPECT_EQ(dedup::erase_duplicates(
                     hashedByCaller, [](const std::string& word) { return word.back(); }, &scratch),
                 words.size() - kept.size());
-      EXPECT_TRUE(std::ranges::equal(hashedByCaller, kept));
+      EXPECT_TRUE(
+          std::equal(hashedByCaller.begin(), hashedByCaller.end(), kept.begin(), kept.end()));
       EXPECT_EQ(scratch.blocks(), 0U);
       EXPECT_EQ(scratch.mismatched_releases(), 0);
     }

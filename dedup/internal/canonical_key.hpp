@@ -15,6 +15,7 @@
 #ifndef DEDUP_INTERNAL_CANONICAL_KEY_HPP_
 #define DEDUP_INTERNAL_CANONICAL_KEY_HPP_
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -89,7 +90,11 @@ template <std::size_t Bytes>
 struct WideKey {
   std::array<std::uint64_t, (Bytes + 7) / 8> words;
   bool operator==(const WideKey&) const = default;
-  auto operator<=>(const WideKey&) const = default;
+  // Word by word, written out: libc++ 14's std::array has no operator<=>.
+  friend bool operator<(const WideKey& a, const WideKey& b) {
+    return std::lexicographical_compare(a.words.begin(), a.words.end(), b.words.begin(),
+                                        b.words.end());
+  }
 };
 
 template <std::size_t Bytes>

@@ -509,7 +509,7 @@ void remove_hashed_or_in_place(I arr, Index& length, const Hash& hasher, memory_
 template <Leave kLeave = Leave::kResult, typename R, typename Hash>
 std::ranges::range_difference_t<R> remove_range_hashed(R&& r, const Hash& hasher,
                                                        memory_resource* scratch) {
-  const std::ranges::range_difference_t<R> size = std::ranges::distance(r);
+  const std::ranges::range_difference_t<R> size = range_size(r);
   const auto run = [&](auto arr) {
     if (size <= INT_MAX) {
       int kept = static_cast<int>(size);
@@ -532,7 +532,7 @@ std::ranges::range_difference_t<R> remove_range_hashed(R&& r, const Hash& hasher
 template <typename R>
 std::ranges::borrowed_subrange_t<R> tail_after(R&& r, std::ranges::range_difference_t<R> kept) {
   const auto first = std::ranges::begin(r);
-  return {first + kept, first + std::ranges::distance(r)};
+  return {first + kept, first + range_size(r)};
 }
 #endif
 
@@ -541,7 +541,7 @@ std::ranges::borrowed_subrange_t<R> tail_after(R&& r, std::ranges::range_differe
 template <typename C>
 std::size_t erase_after(C& c, std::ranges::range_difference_t<C> kept) {
   const auto first = std::ranges::begin(c);
-  const auto size = std::ranges::distance(c);
+  const auto size = range_size(c);
   c.erase(first + kept, first + size);
   return static_cast<std::size_t>(size - kept);
 }

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "dedup/internal/plain_value.hpp"
+#include "dedup/internal/range_forms.hpp"
 
 namespace dedup::internal {
 
@@ -158,7 +159,7 @@ void keep_first_occurrences(I arr, Index& length) {
 // The same on a range; returns the length of the kept prefix.
 template <typename R>
 std::ranges::range_difference_t<R> keep_first_occurrences(R&& r) {
-  std::ranges::range_difference_t<R> kept = std::ranges::distance(r);
+  std::ranges::range_difference_t<R> kept = range_size(r);
   keep_first_occurrences(std::ranges::begin(r), kept);
   return kept;
 }
