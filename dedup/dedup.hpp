@@ -115,7 +115,8 @@ void remove_duplicates(T* arr, int& length) {
 // subrange; for one that does, std::ranges::dangling.
 //
 // Declared where DEDUP_HAVE_RANGE_FORMS is 1: everywhere but clang++ before
-// 16 with libstdc++, which cannot instantiate std::ranges::subrange.
+// 16 with libstdc++, which cannot instantiate std::ranges::subrange, and
+// libc++ before 16, whose ranges are incomplete (no __cpp_lib_ranges).
 #if DEDUP_HAVE_RANGE_FORMS
 template <DeduplicableRange R>
 std::ranges::borrowed_subrange_t<R> remove_duplicates(R&& r) {
