@@ -166,6 +166,7 @@ struct Order {
   int customer;
   int item;
   bool operator==(const Order&) const = default;
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 on the defaulted operator
   auto operator<=>(const Order&) const = default;
 };
 
@@ -564,7 +565,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
            "unord: the faster of the set reserved for n and growing; erase: erase_duplicates):\n";
     out << std::left << std::setw(48) << "case";
     for (const auto& [slow, fast] : ratios) {
-      out << std::right << std::setw(14) << (slow + "/" + fast);
+      std::string label = slow;
+      label += '/';
+      label += fast;
+      out << std::right << std::setw(14) << label;
     }
     out << '\n';
     std::vector<std::pair<CaseKey, std::string>> cases;

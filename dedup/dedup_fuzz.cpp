@@ -33,9 +33,9 @@
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
-#define DEDUP_FUZZ_MXCSR 1
+#define DEDUP_FUZZ_MXCSR 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 #else
-#define DEDUP_FUZZ_MXCSR 0
+#define DEDUP_FUZZ_MXCSR 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 #endif
 
 #include <algorithm>
@@ -180,6 +180,7 @@ std::vector<T> strings_or_pairs(std::span<const std::uint8_t> data, bool pooled)
         values.push_back(pool[byte % pool.size()]);
       }
     } else {
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the fuzzer's bytes as text
       const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
       std::size_t start = 0;
       while (start <= text.size()) {

@@ -31,16 +31,15 @@
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
-#define DEDUP_TEST_MXCSR 1
+#define DEDUP_TEST_MXCSR 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 #else
-#define DEDUP_TEST_MXCSR 0
+#define DEDUP_TEST_MXCSR 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 #endif
 
 namespace {
 
 using dedup::Point;
 using dedup::internal::CanonicalBits;
-using dedup::internal::ElementHash;
 using dedup::internal::Lookup;
 using dedup::internal::pmr::get_default_resource;
 using dedup::testing::RecordingResource;
@@ -223,7 +222,9 @@ TEST(HostileInputs, AHashThatCollidesEverythingSortsInstead) {
     ints[i] = std::uniform_int_distribution<int>(0, 3000)(random);
     words[i] = std::string(static_cast<std::size_t>(ints[i] % 30), 'w') + std::to_string(ints[i]);
     const int pick = ints[i] % 1000;
-    pairs[i] = {pick == 7 ? nan : (pick == 8 ? -0.0 : pick / 3), std::to_string(pick % 3)};
+    const int third = pick / 3;  // three picks to a number
+    pairs[i] = {pick == 7 ? nan : (pick == 8 ? -0.0 : static_cast<double>(third)),
+                std::to_string(pick % 3)};
   }
   const auto check = [](const auto& input) {
     using T = typename std::decay_t<decltype(input)>::value_type;
@@ -374,6 +375,7 @@ TEST(FloatingPointEnvironment, DenormalsComparedAsZeroAreRemovedAsZeros) {
 TEST(FloatingPointEnvironment, PairsWithDenormalsFollowTheEnvironment) {
   const double tiny = std::numeric_limits<double>::denorm_min();
   std::vector<std::pair<double, int>> input;
+  input.reserve(100);
   for (int i = 0; i < 100; ++i) {
     input.emplace_back(i % 3 == 0 ? tiny * (i % 5) : (i % 3 == 1 ? 0.0 : -tiny), i % 2);
   }

@@ -40,7 +40,7 @@
 // xxh3, inlined, so that nothing needs to be linked. A build can turn it off
 // with DEDUP_NO_XXHASH; then strings take std::hash, with the same results.
 #if !defined(DEDUP_NO_XXHASH) && __has_include(<xxhash.h>)
-#define DEDUP_INTERNAL_XXHASH 1
+#define DEDUP_INTERNAL_XXHASH 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 #ifndef XXH_INLINE_ALL
 #define XXH_INLINE_ALL
 #define DEDUP_INTERNAL_XXH_INLINE_ALL
@@ -51,7 +51,7 @@
 #undef DEDUP_INTERNAL_XXH_INLINE_ALL
 #endif
 #else
-#define DEDUP_INTERNAL_XXHASH 0
+#define DEDUP_INTERNAL_XXHASH 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 #endif
 
 namespace dedup::internal {

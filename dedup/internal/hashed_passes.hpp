@@ -116,7 +116,7 @@ void move_counts_out(I arr, Index kept, const Table& table, Index* sorted, Class
   std::sort(sorted, sorted + kept,
             [&](Index a, Index b) { return C::key(arr[a]) < C::key(arr[b]); });
   table.for_each([&](const auto& slot) {
-    const auto found =
+    auto* const found =
         std::lower_bound(sorted, sorted + kept, slot.key(),
                          [&](Index a, const typename C::Key& key) { return C::key(arr[a]) < key; });
     info[*found] = slot.info;
@@ -344,6 +344,7 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
       }
       if (slot == nullptr) {
         first(i);
+        // NOLINTNEXTLINE(bugprone-branch-clone): the two layouts keep their counts apart
       } else if constexpr (kTail && kDense) {
         repeat(i, info[slot->cls]);
       } else if constexpr (kTail) {

@@ -58,7 +58,7 @@ struct OrderLess {
 
  private:
   template <std::size_t I = 0, typename Tuple>
-  bool lexicographic(const Tuple& a, const Tuple& b) const {
+  [[nodiscard]] bool lexicographic(const Tuple& a, const Tuple& b) const {
     if constexpr (I == std::tuple_size_v<Tuple>) {
       return false;
     } else {

@@ -22,9 +22,9 @@
 
 #if !defined(__cpp_lib_ranges) || \
     (defined(__clang__) && __clang_major__ < 16 && defined(__GLIBCXX__))
-#define DEDUP_HAVE_RANGE_FORMS 0
+#define DEDUP_HAVE_RANGE_FORMS 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 #else
-#define DEDUP_HAVE_RANGE_FORMS 1
+#define DEDUP_HAVE_RANGE_FORMS 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 #endif
 
 namespace dedup::internal {
