@@ -23,6 +23,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -351,8 +352,10 @@ int sort_unique(std::vector<T>& work) {
   return static_cast<int>(work.size());
 }
 
-// Each iteration copies the input into the work array, O(n) and the same for
-// every method.
+// Each iteration copies the input into the work array, then times the
+// method alone: the copy, the same for every method, would hide their
+// differences (copying two million strings costs more than removing their
+// repeats).
 template <typename T, typename Input, int (*Remove)(std::vector<T>&)>
 void run(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -364,10 +367,14 @@ void run(benchmark::State& state) {
   std::vector<T> work = input;
   for (auto _ : state) {
     work.assign(input.begin(), input.end());
+    benchmark::ClobberMemory();
+    const auto start = std::chrono::steady_clock::now();
     const int kept = Remove(work);
     benchmark::DoNotOptimize(work.data());
     benchmark::DoNotOptimize(kept);
     benchmark::ClobberMemory();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetComplexityN(n);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
@@ -423,7 +430,8 @@ double minimum(const std::vector<double>& values) {
 }
 
 void common(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Unit(benchmark::kMicrosecond)->MinTime(0.05)->ComputeStatistics("min", minimum);
+  benchmark->Unit(benchmark::kMicrosecond)->MinTime(0.05)->UseManualTime();
+  benchmark->ComputeStatistics("min", minimum);
 }
 
 void quadratic_sizes(benchmark::internal::Benchmark* benchmark) {

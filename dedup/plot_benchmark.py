@@ -110,11 +110,13 @@ def main(source, target):
     figure.legend([legend[label] for label in labels], labels, loc="upper center",
                   bbox_to_anchor=(0.5, 0.0), ncol=min(3, columns), fontsize=10)
     context = data.get("context", {})
+    figure.tight_layout()
+    # Above the panels, placed after the layout so that it never covers the
+    # first row's titles.
     figure.suptitle(
         f"Duplicate removal, fastest of the repetitions; {context.get('num_cpus', '?')} CPUs at "
         f"{context.get('mhz_per_cpu', '?')} MHz, run on {context.get('date', '?')[:10]}",
-        fontsize=12)
-    figure.tight_layout()
+        fontsize=12, y=1.0, va="bottom")
     figure.savefig(target, bbox_inches="tight", dpi=120)
 
 
