@@ -86,17 +86,16 @@ inline std::uint64_t process_seed() {
   return seed;
 }
 
-// A 4-byte key takes two multiplies with a fold between them. One multiply
-// by an odd number drawn from the seed is a universal hash, but with linear
-// probing it clusters sequential keys for some multipliers: measured, 2-3%
-// of seeds sent 10^5 to 2^20 consecutive ints or floats past the fair probe
-// budget. The seed in the high half of the product's input keeps it out of
-// the attacker's reach, as for 8-byte keys; this costs about half of what
-// mix() does.
+// A 4-byte key, with the seed in all 64 bits, times the golden-ratio
+// constant: the product's high bits, which pick the slot, spread runs of
+// keys evenly (Fibonacci hashing), and the seed, which the input cannot
+// know, decides which keys share them. A multiply by an odd number drawn
+// from the seed instead clustered consecutive keys for some multipliers
+// (measured: 2-3% of seeds sent 10^5 to 2^20 consecutive ints or floats
+// past the fair probe budget; this form, 0 of 300); a second multiply
+// measured up to 1.5x slower on ints.
 inline std::uint64_t hash(std::uint32_t key, std::uint64_t seed) {
-  std::uint64_t h = (std::uint64_t{key} ^ seed) * 0x9e3779b97f4a7c15ULL;
-  h ^= h >> 32U;
-  return h * 0xd6e8feb86659fd93ULL;
+  return (std::uint64_t{key} ^ seed) * 0x9e3779b97f4a7c15ULL;
 }
 inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) { return mix(key ^ seed); }
 template <std::size_t Bytes>
