@@ -1,5 +1,6 @@
 # Installs the programs, the headers, the views library and the CMake package
-# `dedup_views` with the targets dedup_views::dedup and dedup_views::views.
+# `dedup_views` with the targets dedup_views::dedup and dedup_views::views,
+# and dedup_views::dedup_parallel (component `parallel`) where it is built.
 
 include(CMakePackageConfigHelpers)
 
@@ -14,6 +15,18 @@ install(TARGETS dedup_views_dedup dedup_views_views
 install(EXPORT dedup_viewsTargets
   NAMESPACE dedup_views::
   DESTINATION ${config_dir})
+
+# The parallel forms, where they are built, in an export set of their own,
+# which the package loads only where it finds oneTBB: the `parallel`
+# component.
+if(TARGET dedup_views_dedup_parallel)
+  install(TARGETS dedup_views_dedup_parallel
+    EXPORT dedup_viewsParallelTargets
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT dedup_viewsParallelTargets
+    NAMESPACE dedup_views::
+    DESTINATION ${config_dir})
+endif()
 
 configure_package_config_file(cmake/dedup_viewsConfig.cmake.in
   ${PROJECT_BINARY_DIR}/dedup_viewsConfig.cmake

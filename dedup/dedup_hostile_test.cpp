@@ -24,6 +24,7 @@
 
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
+#include "dedup/testing/crafted_keys.hpp"
 #include "dedup/testing/line_by_line.hpp"
 #include "dedup/testing/plain_values.hpp"
 #include "dedup/testing/recording_resource.hpp"
@@ -43,25 +44,7 @@ using dedup::internal::CanonicalBits;
 using dedup::internal::Lookup;
 using dedup::internal::pmr::get_default_resource;
 using dedup::testing::RecordingResource;
-
-// The inverse of the murmur finaliser that hashes 8-byte keys: with a zero
-// seed, unmix(y) is the key whose hash is y.
-constexpr std::uint64_t inverse(std::uint64_t odd) {
-  std::uint64_t x = odd;  // Newton's iteration doubles the correct low bits
-  for (int i = 0; i < 6; ++i) {
-    x *= 2 - odd * x;
-  }
-  return x;
-}
-constexpr std::uint64_t unmix(std::uint64_t k) {
-  k ^= k >> 33U;
-  k *= inverse(0xc4ceb9fe1a85ec53ULL);
-  k ^= k >> 33U;
-  k *= inverse(0xff51afd7ed558ccdULL);
-  k ^= k >> 33U;
-  return k;
-}
-static_assert(dedup::internal::mix(unmix(0x0123456789abcdefULL)) == 0x0123456789abcdefULL);
+using dedup::testing::unmix;
 
 // `distinct` 8-byte keys that an unseeded hash sends to one home slot with
 // one tag (their hashes differ in the low bits alone), each repeated about

@@ -1,0 +1,247 @@
+// The parallel form of remove_duplicates_hashed against the sequential one,
+// position by position, over sizes around the parallel threshold, element
+// types and shapes; its fallbacks (a failed request, a table that probes
+// past the budget); the thread its memory is asked on; and the other
+// policies and types, which take the sequential routine.
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <execution>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dedup/dedup_hashed.hpp"
+#include "dedup/dedup_parallel.hpp"
+#include "dedup/testing/crafted_keys.hpp"
+#include "dedup/testing/recording_resource.hpp"
+#include "dedup/testing/same_bits.hpp"
+
+namespace {
+
+using dedup::Point;
+using dedup::internal::kParallelThreshold;
+using dedup::internal::pmr::get_default_resource;
+using dedup::internal::pmr::memory_resource;
+using dedup::testing::RecordingResource;
+
+enum class Shape { kDistinct, kHalfRepeated, kSixteenValues, kOneValue, kSpecialValues };
+
+template <typename T>
+T make(std::uint64_t v) {
+  if constexpr (std::is_same_v<T, Point<int>>) {
+    return {static_cast<int>(v % 1000), static_cast<int>(v / 1000)};
+  } else {
+    return static_cast<T>(v);
+  }
+}
+
+// `size` elements of shape `shape`; special values mix NaNs, signed zeros
+// and repeats for floating point.
+template <typename T>
+std::vector<T> make_input(std::size_t size, Shape shape, std::mt19937_64& random) {
+  std::vector<T> input;
+  input.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint64_t r = random();
+    switch (shape) {
+      case Shape::kDistinct:
+        input.push_back(make<T>(std::is_same_v<T, unsigned char> ? r : i * 7919));
+        break;
+      case Shape::kHalfRepeated:
+        input.push_back(make<T>(r % (size / 2)));
+        break;
+      case Shape::kSixteenValues:
+        input.push_back(make<T>(r % 16));
+        break;
+      case Shape::kOneValue:
+        input.push_back(make<T>(3));
+        break;
+      case Shape::kSpecialValues:
+        if constexpr (std::is_floating_point_v<T>) {
+          const std::array<T, 6> pool = {T(0),
+                                         -T(0),
+                                         std::numeric_limits<T>::quiet_NaN(),
+                                         std::numeric_limits<T>::infinity(),
+                                         std::numeric_limits<T>::denorm_min(),
+                                         T(1.5)};
+          input.push_back(r % 4 == 0 ? pool[static_cast<std::size_t>(r % 6)] : make<T>(r % 3000));
+        } else {
+          input.push_back(make<T>(r % 3000));
+        }
+        break;
+    }
+  }
+  return input;
+}
+
+// The parallel form leaves what the sequential form leaves, and returns the
+// same tail.
+template <typename T>
+void expect_the_sequential_result(const std::vector<T>& input, memory_resource* scratch) {
+  std::vector<T> sequential = input;
+  const auto expectedTail = dedup::remove_duplicates_hashed(sequential);
+  std::vector<T> parallel = input;
+  const auto tail = dedup::remove_duplicates_hashed(std::execution::par, parallel, scratch);
+  ASSERT_EQ(tail.begin() - parallel.begin(), expectedTail.begin() - sequential.begin());
+  EXPECT_EQ(tail.end(), parallel.end());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (!dedup::testing::same_bits(parallel[i], sequential[i])) {
+      ADD_FAILURE() << "position " << i << " of " << input.size() << " differs";
+      return;
+    }
+  }
+}
+
+template <typename T>
+class ParallelFormTest : public ::testing::Test {};
+
+using ElementTypes =
+    ::testing::Types<int, long long, double, float, long double, unsigned char, Point<int>>;
+TYPED_TEST_SUITE(ParallelFormTest, ElementTypes);
+
+TYPED_TEST(ParallelFormTest, LeavesWhatTheSequentialFormLeaves) {
+  std::mt19937_64 random(7);
+  const std::array<std::size_t, 4> sizes = {kParallelThreshold - 1, kParallelThreshold,
+                                            kParallelThreshold + 12345, std::size_t{1} << 20};
+  const std::array<Shape, 5> shapes = {Shape::kDistinct, Shape::kHalfRepeated,
+                                       Shape::kSixteenValues, Shape::kOneValue,
+                                       Shape::kSpecialValues};
+  for (const std::size_t size : sizes) {
+    for (const Shape shape : shapes) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", shape " +
+                   std::to_string(static_cast<int>(shape)));
+      expect_the_sequential_result(make_input<TypeParam>(size, shape, random),
+                                   get_default_resource());
+    }
+  }
+}
+
+// Every request of the parallel form fails in turn: the sequential routine
+// takes over, with the same result, and every block comes back.
+TEST(ParallelForm, FailedRequestsGiveTheSameResult) {
+  std::mt19937_64 random(9);
+  const std::vector<int> input =
+      make_input<int>(kParallelThreshold + 100, Shape::kHalfRepeated, random);
+  RecordingResource counting;
+  std::vector<int> once = input;
+  dedup::remove_duplicates_hashed(std::execution::par, once, &counting);
+  ASSERT_GT(counting.requests(), 3);  // more than the sequential routine takes
+  for (int failAt = 1; failAt <= counting.requests(); ++failAt) {
+    SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
+    RecordingResource scratch(failAt);
+    expect_the_sequential_result(input, &scratch);
+    EXPECT_EQ(scratch.blocks(), 0U);
+    EXPECT_EQ(scratch.mismatched_releases(), 0);
+  }
+}
+
+// The memory the header gives: for ints, at most 36 bytes per element (all
+// distinct: a key, three positions, and per kept value three positions and
+// two copies), and at most about 0.4 MiB per worker thread.
+TEST(ParallelForm, TakesTheScratchMemoryTheHeaderGives) {
+  constexpr std::size_t kSize = std::size_t{1} << 22U;
+  std::vector<int> values(kSize);
+  for (std::size_t i = 0; i < kSize; ++i) {
+    values[i] = static_cast<int>(i * 2654435761U % kSize);
+  }
+  RecordingResource scratch;
+  const auto tail = dedup::remove_duplicates_hashed(std::execution::par, values, &scratch);
+  EXPECT_TRUE(tail.empty());
+  const auto workers = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  EXPECT_LE(scratch.peak(), 36 * kSize + workers * (std::size_t{410} << 10U));
+  EXPECT_GT(scratch.peak(), 34 * kSize);  // the parallel routine ran
+  EXPECT_EQ(scratch.outstanding(), 0U);
+}
+
+// A resource that records whether it was asked, or given back, on a thread
+// other than the one that made it.
+class OneThreadResource : public memory_resource {
+ public:
+  [[nodiscard]] bool other_thread() const { return otherThread_; }
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    note();
+    return get_default_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+    note();
+    get_default_resource()->deallocate(block, bytes, alignment);
+  }
+  [[nodiscard]] bool do_is_equal(const memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  void note() { otherThread_ = otherThread_ || std::this_thread::get_id() != owner_; }
+
+  std::thread::id owner_ = std::this_thread::get_id();
+  bool otherThread_ = false;
+};
+
+TEST(ParallelForm, AsksForMemoryOnTheCallingThreadAlone) {
+  std::mt19937_64 random(3);
+  OneThreadResource scratch;
+  expect_the_sequential_result(
+      make_input<double>(std::size_t{1} << 19, Shape::kHalfRepeated, random), &scratch);
+  EXPECT_FALSE(scratch.other_thread());
+}
+
+// Keys whose unseeded hashes share their home and tag: with the seed 0,
+// every partition's table probes past the budget, and the parallel routine
+// gives up before writing anything.
+TEST(ParallelForm, GivesUpUntouchedWhenTheTableProbesPastTheBudget) {
+  std::vector<long long> input;
+  for (std::uint64_t i = 0; input.size() < kParallelThreshold; ++i) {
+    const std::uint64_t k = dedup::testing::unmix(0x5eed5eed00000000ULL | i << 8U);
+    input.push_back(static_cast<long long>(k));
+  }
+  ASSERT_EQ(dedup::internal::mix(static_cast<std::uint64_t>(input[5])) >> 32U, 0x5eed5eedULL);
+  std::vector<long long> work = input;
+  int kept = 0;
+  EXPECT_FALSE(dedup::internal::remove_plain_parallel<false>(
+      work.data(), static_cast<int>(work.size()), kept, get_default_resource(), 0));
+  EXPECT_EQ(work, input);
+  expect_the_sequential_result(input, get_default_resource());
+}
+
+// Other policies, element types and a caller's hash take the sequential
+// routine: the same result.
+TEST(ParallelForm, OtherPoliciesTypesAndHashesGiveTheSequentialResult) {
+  std::mt19937_64 random(5);
+  std::vector<int> ints = make_input<int>(kParallelThreshold + 7, Shape::kHalfRepeated, random);
+  std::vector<int> expected = ints;
+  const auto expectedTail = dedup::remove_duplicates_hashed(expected);
+  for (int policy = 0; policy < 3; ++policy) {
+    SCOPED_TRACE("policy " + std::to_string(policy));
+    std::vector<int> work = ints;
+    const auto tail = policy == 0 ? dedup::remove_duplicates_hashed(std::execution::seq, work)
+                      : policy == 1
+                          ? dedup::remove_duplicates_hashed(std::execution::unseq, work)
+                          : dedup::remove_duplicates_hashed(std::execution::par_unseq, work);
+    EXPECT_EQ(work, expected);
+    EXPECT_EQ(tail.size(), expectedTail.size());
+  }
+  std::vector<std::string> words;
+  for (const int value : ints) {
+    words.push_back(std::to_string(value % 5000));
+  }
+  std::vector<std::string> expectedWords = words;
+  dedup::remove_duplicates_hashed(expectedWords);
+  dedup::remove_duplicates_hashed(std::execution::par, words);
+  EXPECT_EQ(words, expectedWords);
+  std::vector<int> hashedByCaller = ints;
+  dedup::remove_duplicates_hashed(std::execution::par, hashedByCaller,
+                                  [](int value) { return static_cast<std::size_t>(value % 7); });
+  EXPECT_EQ(hashedByCaller, expected);
+}
+
+}  // namespace
