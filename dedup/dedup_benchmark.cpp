@@ -31,6 +31,7 @@
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <random>
@@ -44,6 +45,14 @@
 
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
+#ifdef DEDUP_BENCHMARK_PARALLEL
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+
+#include <execution>
+
+#include "dedup/dedup_parallel.hpp"
+#endif
 #include "dedup/testing/line_by_line.hpp"
 
 // Abseil is optional: without it the absl::flat_hash_set peer is left out.
@@ -302,6 +311,25 @@ int in_place(std::vector<T>& work) {
   return length;
 }
 
+// A copy of the array to another one: the floor that memory bandwidth sets
+// for a pass that reads every element and writes its result.
+template <typename T>
+int copy_array(std::vector<T>& work) {
+  static std::vector<T> target;
+  target.resize(work.size(), work.front());
+  std::copy(work.begin(), work.end(), target.begin());
+  benchmark::DoNotOptimize(target.data());
+  return static_cast<int>(target.size());
+}
+
+#ifdef DEDUP_BENCHMARK_PARALLEL
+template <typename T>
+int hashed_parallel(std::vector<T>& work) {
+  const auto tail = dedup::remove_duplicates_hashed(std::execution::par, work);
+  return static_cast<int>(work.size() - tail.size());
+}
+#endif
+
 template <typename T>
 int hashed(std::vector<T>& work) {
   int length = static_cast<int>(work.size());
@@ -394,6 +422,23 @@ template <typename T, typename Input>
 void BM_RemoveDuplicatesHashed(benchmark::State& state) {
   run<T, Input, &hashed<T>>(state);
 }
+
+template <typename T, typename Input>
+void BM_CopyArray(benchmark::State& state) {
+  run<T, Input, &copy_array<T>>(state);
+}
+
+#ifdef DEDUP_BENCHMARK_PARALLEL
+// The parallel form on state.range(1) threads, 0 for all of them.
+template <typename T, typename Input>
+void BM_RemoveDuplicatesHashedParallel(benchmark::State& state) {
+  const auto all = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  const auto threads = static_cast<std::size_t>(state.range(1));
+  const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                  threads == 0 ? all : threads);
+  run<T, Input, &hashed_parallel<T>>(state);
+}
+#endif
 
 template <typename T, typename Input>
 void BM_EraseDuplicates(benchmark::State& state) {
@@ -501,6 +546,27 @@ DEDUP_LINEAR(Order, HalfDuplicates);
 DEDUP_LINEAR_IN(std::string, TextWords, word_sizes);
 DEDUP_LINEAR_IN(std::string, TextLines, line_sizes);
 DEDUP_LINEAR(std::string, LongDistinct);
+
+// The scaling series: 2^26 ints on 1, 2, 4, 8 threads and all of them (0),
+// beside the sequential routine and a copy of the array.
+void scaling_sizes(benchmark::internal::Benchmark* benchmark) {
+  for (const std::int64_t threads : {1, 2, 4, 8, 0}) {
+    benchmark->Args({std::int64_t{1} << 26, threads});
+  }
+  common(benchmark);
+}
+void big_sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(std::int64_t{1} << 26);
+  common(benchmark);
+}
+#ifdef DEDUP_BENCHMARK_PARALLEL
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, Distinct)->Apply(scaling_sizes);
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, HalfDuplicates)->Apply(scaling_sizes);
+#endif
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, int, Distinct)->Apply(big_sizes);
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, int, HalfDuplicates)->Apply(big_sizes);
+BENCHMARK_TEMPLATE(BM_CopyArray, int, Distinct)->Apply(big_sizes);
+BENCHMARK_TEMPLATE(BM_CopyArray, int, HalfDuplicates)->Apply(big_sizes);
 // NOLINTEND(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory)
 
 // The place of a case in the ratio table: element type, input, n, in the
@@ -555,6 +621,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto open = full.find('<');
       const std::string method = full.substr(0, open);
       const std::string which = full.substr(open) + "/" + run.run_name.args;
+      if (method == "BM_RemoveDuplicatesHashedParallel") {
+        // "n/threads": the scaling table's row of the case at n.
+        const auto slash = run.run_name.args.find('/');
+        const std::string at = full.substr(open) + "/" + run.run_name.args.substr(0, slash);
+        const int threads = std::stoi(run.run_name.args.substr(slash + 1));
+        double& fastest = scaling_[at][threads == 0 ? kAllThreads : threads];
+        const double time = run.GetAdjustedRealTime();
+        fastest = fastest == 0.0 ? time : std::min(fastest, time);
+        continue;
+      }
       keys_.try_emplace(which, case_key(std::string_view(full).substr(open), run.run_name.args));
       double& best = times_[which][method];
       const double time = run.GetAdjustedRealTime();
@@ -599,6 +675,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       out << '\n';
     }
+    if (scaling_.empty()) {
+      return;
+    }
+    out << "\nThe parallel form on 1, 2, 4, 8 and all threads: its time, the sequential\n"
+           "routine's over it, and its time over a copy of the array:\n";
+    out << std::left << std::setw(48) << "case" << std::right << std::setw(8) << "threads"
+        << std::setw(14) << "ms" << std::setw(14) << "hashed/par" << std::setw(14) << "par/copy"
+        << '\n';
+    for (const auto& [at, byThreads] : scaling_) {
+      const double sequential = fastest(times_[at], "hashed");
+      const double copy = fastest(times_[at], "copy");
+      for (const auto& [threads, time] : byThreads) {
+        out << std::left << std::setw(48) << at << std::right << std::setw(8)
+            << (threads == kAllThreads ? std::string("all") : std::to_string(threads))
+            << std::setw(14) << std::fixed << std::setprecision(1) << time / 1000.0 << std::setw(14)
+            << std::setprecision(2) << (sequential > 0.0 ? sequential / time : 0.0) << std::setw(14)
+            << (copy > 0.0 ? time / copy : 0.0) << '\n';
+      }
+    }
   }
 
  private:
@@ -611,7 +706,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"erase", {"BM_EraseDuplicates"}},
         {"absl", {"BM_AbslFlatHashSet", "BM_AbslFlatHashSetGrowing"}},
         {"unord", {"BM_StdUnorderedSet", "BM_StdUnorderedSetGrowing"}},
-        {"sort", {"BM_SortUnique"}}};
+        {"sort", {"BM_SortUnique"}},
+        {"copy", {"BM_CopyArray"}}};
     double best = 0.0;
     for (const std::string& method : kMethods.at(label)) {
       const auto found = methods.find(method);
@@ -622,6 +718,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return best;
   }
 
+  static constexpr int kAllThreads = std::numeric_limits<int>::max();
+  std::map<std::string, std::map<int, double>> scaling_;        // case -> threads -> time
   std::map<std::string, CaseKey> keys_;                         // case -> place in the table
   std::map<std::string, std::map<std::string, double>> times_;  // case -> method -> time
 };

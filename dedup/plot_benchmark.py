@@ -22,6 +22,10 @@ import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter  # noqa: E402
 
 NAME = re.compile(r"^BM_(?P<method>\w+)<(?P<type>.+), (?P<input>\w+)>/(?P<n>\d+)")
+SCALING = re.compile(r"^BM_RemoveDuplicatesHashedParallel<(?P<case>.+)>/(?P<n>\d+)/(?P<threads>\d+)")
+# Runs that the panels of time against n leave out: the scaling series has
+# a panel of its own, and the copy of the array is its floor.
+NOT_AGAINST_N = {"RemoveDuplicatesHashedParallel", "CopyArray"}
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 METHODS = {
     "LineByLine": "line by line (quadratic)",
@@ -49,13 +53,65 @@ def fastest_times(benchmarks):
         if run.get("error_occurred"):
             continue
         match = NAME.match(run["run_name"])
-        if not match:
+        if not match or match["method"] in NOT_AGAINST_N:
             continue
         n = int(match["n"])
         per_element = run["real_time"] * TO_NS[run["time_unit"]] / n
         points = series[(match["type"], match["input"])][match["method"]]
         points[n] = min(per_element, points.get(n, float("inf")))
     return series
+
+
+def scaling_times(benchmarks):
+    """case -> [n, {threads: ms}, sequential ms, copy ms], the fastest
+    repetitions; threads 0 stands for all of them."""
+    scaling = defaultdict(lambda: [0, {}, None, None])
+    others = {}
+    for run in benchmarks:
+        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "min":
+            continue
+        if run.get("error_occurred"):
+            continue
+        ms = run["real_time"] * TO_NS[run["time_unit"]] / 1e6
+        match = SCALING.match(run["run_name"])
+        if match:
+            entry = scaling[match["case"]]
+            entry[0] = int(match["n"])
+            threads = int(match["threads"])
+            entry[1][threads] = min(ms, entry[1].get(threads, float("inf")))
+            continue
+        match = NAME.match(run["run_name"])
+        if match and match["method"] in ("RemoveDuplicatesHashed", "CopyArray"):
+            key = (match["method"], f"{match['type']}, {match['input']}", int(match["n"]))
+            others[key] = min(ms, others.get(key, float("inf")))
+    for case, entry in scaling.items():
+        entry[2] = others.get(("RemoveDuplicatesHashed", case, entry[0]))
+        entry[3] = others.get(("CopyArray", case, entry[0]))
+    return dict(scaling)
+
+
+def plot_scaling(axis, case, entry, cpus):
+    """The parallel form's time against its threads, with the sequential
+    routine and the copy of the array as lines across."""
+    n, by_threads, sequential, copy = entry
+    threads = sorted(by_threads, key=lambda t: t or cpus)
+    xs = [t or cpus for t in threads]
+    axis.plot(xs, [by_threads[t] for t in threads], marker="o", markersize=3, color="C9",
+              label="parallel form")
+    if sequential:
+        axis.axhline(sequential, color="C2", linestyle="--", label="remove_duplicates_hashed")
+    if copy:
+        axis.axhline(copy, color="C7", linestyle=":", label="copy of the array")
+    axis.set_xscale("log", base=2)
+    axis.set_yscale("log")
+    axis.set_xticks(xs)
+    axis.set_xticklabels([str(t) if t else f"all ({cpus})" for t in threads], fontsize=9)
+    axis.yaxis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
+    axis.set_title(f"{case}, n = 2^{int(math.log2(n))}, on threads", fontsize=11)
+    axis.set_xlabel("threads", fontsize=10)
+    axis.set_ylabel("ms per call", fontsize=10)
+    axis.grid(True, which="both", alpha=0.3)
+    axis.legend(fontsize=8)
 
 
 def present(known, names):
@@ -68,11 +124,13 @@ def main(source, target):
     with open(source, encoding="utf-8") as file:
         data = json.load(file)
     series = fastest_times(data["benchmarks"])
+    scaling = scaling_times(data["benchmarks"])
     if not series:
         sys.exit(f"{source}: no benchmark results to plot")
     types = present(TYPES, (key[0] for key in series))
     inputs = present(INPUTS, (key[1] for key in series))
     panels = [(element, name) for element in types for name in inputs if (element, name) in series]
+    panels += [("scaling", case) for case in sorted(scaling)]
     columns = min(COLUMNS, len(panels))
     rows = math.ceil(len(panels) / columns)
     figure, axes = plt.subplots(rows, columns, figsize=(4.4 * columns, 3.6 * rows), squeeze=False)
@@ -82,6 +140,9 @@ def main(source, target):
             axis.set_visible(False)
             continue
         element, name = panels[place]
+        if element == "scaling":
+            plot_scaling(axis, name, scaling[name], data.get("context", {}).get("num_cpus", 0))
+            continue
         for index, (method, label) in enumerate(METHODS.items()):
             points = series[(element, name)].get(method)
             if points:
