@@ -31,13 +31,6 @@
 //
 //   cmake --workflow --preset fuzz
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define DEDUP_FUZZ_MXCSR 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
-#else
-#define DEDUP_FUZZ_MXCSR 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
-#endif
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +45,7 @@
 
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
+#include "dedup/testing/denormals_as_zero.hpp"
 #include "dedup/testing/line_by_line.hpp"
 #include "dedup/testing/plain_values.hpp"
 #include "dedup/testing/same_bits.hpp"
@@ -280,40 +274,13 @@ void check_hashable(std::span<const std::uint8_t> data, bool pooled) {
 
 }  // namespace
 
-// Sets DAZ and FTZ for its lifetime, when asked and where there is an MXCSR.
-class DenormalsAsZero {
- public:
-  explicit DenormalsAsZero(bool set) {
-#if DEDUP_FUZZ_MXCSR
-    if (set) {
-      _mm_setcsr(saved_ | kDazFtz);
-    }
-#else
-    static_cast<void>(set);
-#endif
-  }
-  DenormalsAsZero(const DenormalsAsZero&) = delete;
-  DenormalsAsZero& operator=(const DenormalsAsZero&) = delete;
-  ~DenormalsAsZero() {
-#if DEDUP_FUZZ_MXCSR
-    _mm_setcsr(saved_);
-#endif
-  }
-
- private:
-#if DEDUP_FUZZ_MXCSR
-  static constexpr unsigned kDazFtz = 0x8040U;
-  unsigned saved_ = _mm_getcsr();
-#endif
-};
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) {
     return 0;
   }
   const std::span<const std::uint8_t> elements(data + 2, size - 2);
   const bool pooled = (data[1] & 1U) != 0;
-  const DenormalsAsZero environment((data[1] & 2U) != 0);
+  const dedup::testing::DenormalsAsZero environment((data[1] & 2U) != 0);
   switch (static_cast<ElementCode>(data[0])) {
     case ElementCode::kInt:
       check<int>(elements, pooled);

@@ -25,17 +25,11 @@
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
 #include "dedup/testing/crafted_keys.hpp"
+#include "dedup/testing/denormals_as_zero.hpp"
 #include "dedup/testing/line_by_line.hpp"
 #include "dedup/testing/plain_values.hpp"
 #include "dedup/testing/recording_resource.hpp"
 #include "dedup/testing/same_bits.hpp"
-
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define DEDUP_TEST_MXCSR 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
-#else
-#define DEDUP_TEST_MXCSR 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
-#endif
 
 namespace {
 
@@ -264,22 +258,7 @@ TEST(HostileInputs, AHashThatCollidesEverythingSortsInstead) {
   EXPECT_EQ(expect_result(unordered, in_place_result(unordered), OneSlot{}, 1), Lookup::kTable);
 }
 
-#if DEDUP_TEST_MXCSR
-// Sets the SSE unit to compare denormals as zero and flush results to zero
-// (DAZ and FTZ, as -ffast-math does at start-up) for its lifetime.
-class DenormalsAreZero {
- public:
-  DenormalsAreZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040U); }
-  DenormalsAreZero(const DenormalsAreZero&) = delete;
-  DenormalsAreZero& operator=(const DenormalsAreZero&) = delete;
-  DenormalsAreZero(DenormalsAreZero&&) = delete;
-  DenormalsAreZero& operator=(DenormalsAreZero&&) = delete;
-  ~DenormalsAreZero() { _mm_setcsr(saved_); }
-
- private:
-  unsigned saved_;
-};
-
+#if DEDUP_TESTING_MXCSR
 // Both routines follow the element type's == in the environment the call
 // runs in: there a denormal equals zero, and any other denormal.
 template <typename T>
@@ -303,7 +282,7 @@ void expect_the_line_by_line_result_with_denormals_as_zero() {
       input.emplace_back(pick(), pick());
     }
   }
-  const DenormalsAreZero environment;
+  const dedup::testing::DenormalsAsZero environment;
   ASSERT_TRUE(dedup::internal::denormals_compare_as_zero<S>());
   std::vector<T> expected = input;
   int expectedLength = static_cast<int>(input.size());
@@ -362,7 +341,7 @@ TEST(FloatingPointEnvironment, PairsWithDenormalsFollowTheEnvironment) {
   for (int i = 0; i < 100; ++i) {
     input.emplace_back(i % 3 == 0 ? tiny * (i % 5) : (i % 3 == 1 ? 0.0 : -tiny), i % 2);
   }
-  const DenormalsAreZero environment;
+  const dedup::testing::DenormalsAsZero environment;
   const auto expected = in_place_result(input);
   std::vector<std::pair<double, int>> actual = input;
   int length = static_cast<int>(actual.size());
@@ -373,7 +352,7 @@ TEST(FloatingPointEnvironment, PairsWithDenormalsFollowTheEnvironment) {
         << "position " << i;
   }
 }
-#endif  // DEDUP_TEST_MXCSR
+#endif  // DEDUP_TESTING_MXCSR
 
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 // Sets the x87 unit's precision control to 53 bits for its lifetime.
