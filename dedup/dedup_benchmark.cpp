@@ -549,17 +549,17 @@ DEDUP_LINEAR(std::string, LongDistinct);
 
 // The scaling series: 2^26 ints on 1, 2, 4, 8 threads and all of them (0),
 // beside the sequential routine and a copy of the array.
+void big_sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(std::int64_t{1} << 26);
+  common(benchmark);
+}
+#ifdef DEDUP_BENCHMARK_PARALLEL
 void scaling_sizes(benchmark::internal::Benchmark* benchmark) {
   for (const std::int64_t threads : {1, 2, 4, 8, 0}) {
     benchmark->Args({std::int64_t{1} << 26, threads});
   }
   common(benchmark);
 }
-void big_sizes(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Arg(std::int64_t{1} << 26);
-  common(benchmark);
-}
-#ifdef DEDUP_BENCHMARK_PARALLEL
 BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, Distinct)->Apply(scaling_sizes);
 BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, HalfDuplicates)->Apply(scaling_sizes);
 #endif
