@@ -40,7 +40,9 @@ concept ExecutionPolicy = std::is_execution_policy_v<std::remove_cvref_t<P>>;
 // range of plain values of at least 2^17 elements is done by all of the
 // machine's cores (oneTBB's tasks); any other policy, range, element type
 // or a caller's hash, and smaller ranges, take the sequential routine, as
-// do inputs whose table probes past the fair budget (which the sequential
+// do inputs with few distinct values (where a partition of the hashes holds
+// more than four times its share: the sequential routine is fast there)
+// and inputs whose table probes past the fair budget (which the sequential
 // routine then sorts).
 //
 // Cost: O(n) work in expected time, spread over the cores (measured on a
@@ -49,8 +51,10 @@ concept ExecutionPolicy = std::is_execution_policy_v<std::remove_cvref_t<P>>;
 // `scratch`, asked and returned on the calling thread alone, so the
 // resource need not be thread-safe: per element a key and three positions,
 // per kept value three positions and two copies of the element (for ints,
-// 16 and 20 bytes: at most 36 bytes per element), and per worker thread
-// at most about 0.4 MiB. When `scratch` throws std::bad_alloc, the sequential
+// 16 and 20 bytes: at most 36 bytes per element), and per worker thread a
+// table for the largest partition (at most four times 2^14 keys and 1024
+// more: 0.9 MiB for ints) and a bitmap of a block of positions (128 KiB at
+// 2^26 elements). When `scratch` throws std::bad_alloc, the sequential
 // routine runs (and falls back as it does); no element is written before
 // the last request.
 //

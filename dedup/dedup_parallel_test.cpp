@@ -147,7 +147,9 @@ TEST(ParallelForm, FailedRequestsGiveTheSameResult) {
 
 // The memory the header gives: for ints, at most 36 bytes per element (all
 // distinct: a key, three positions, and per kept value three positions and
-// two copies), and at most about 0.4 MiB per worker thread.
+// two copies), and, at this size, at most about 0.4 MiB per worker thread;
+// with few distinct values, which the sequential routine serves, no more
+// than it takes (21.5 bytes per element) and the parallel form's counts.
 TEST(ParallelForm, TakesTheScratchMemoryTheHeaderGives) {
   constexpr std::size_t kSize = std::size_t{1} << 22U;
   std::vector<int> values(kSize);
@@ -161,6 +163,14 @@ TEST(ParallelForm, TakesTheScratchMemoryTheHeaderGives) {
   EXPECT_LE(scratch.peak(), 36 * kSize + workers * (std::size_t{410} << 10U));
   EXPECT_GT(scratch.peak(), 34 * kSize);  // the parallel routine ran
   EXPECT_EQ(scratch.outstanding(), 0U);
+
+  for (std::size_t i = 0; i < kSize; ++i) {
+    values[i] = static_cast<int>(i * 2654435761U % 16);
+  }
+  RecordingResource few;
+  dedup::remove_duplicates_hashed(std::execution::par, values, &few);
+  EXPECT_LE(few.peak(), 22 * kSize);
+  EXPECT_EQ(few.outstanding(), 0U);
 }
 
 // A resource that records whether it was asked, or given back, on a thread

@@ -27,10 +27,12 @@
 // alone (a resource need not be thread-safe): per element a key and three
 // positions, per kept value three positions and two copies of the element
 // (for ints: 16 and 20 bytes, so at most 36 per element), and per worker
-// thread a table for one partition and a bitmap for one block (at most about 0.4
-// MiB). A table that probes past the fair budget (see kFairSteps) gives up:
-// the caller then runs the sequential routine, which sorts instead. No
-// element is written before every phase that can fail.
+// thread a table for the largest partition and a bitmap for one block.
+// Values so repeated that a partition holds more than four times its share
+// (few distinct values), and a table that probes past the fair budget (see
+// kFairSteps), give up: the caller then runs the sequential routine, which
+// sorts in the second case. No element is written before every phase that
+// can fail.
 
 #ifndef DEDUP_INTERNAL_PARALLEL_PASSES_HPP_
 #define DEDUP_INTERNAL_PARALLEL_PASSES_HPP_
@@ -150,8 +152,8 @@ struct alignas(T) RawElement {
   std::array<unsigned char, sizeof(T)> bytes;
 };
 
-// A slot of a partition's table: a key and the input position of its
-// class's first occurrence.
+// A slot of a partition's table: a key and the index of its class in the
+// partition's list of classes.
 template <typename Key, typename Index>
 struct FirstSlot {
   StoredKey<Key> stored;
@@ -161,8 +163,8 @@ struct FirstSlot {
 
 // One table per worker thread, each with room for the largest partition,
 // laid end to end; a task takes that of the thread it runs on
-// (tbb::this_task_arena::current_thread_index(), unique among the threads
-// running at once) and clears it for the partition it serves. Memory that
+// (worker_index(), unique among the threads running at once) and clears it
+// for the partition it serves. Memory that
 // stays in the cores' caches, instead of a table per partition, which took
 // 1.5 slots per element, most of the time going to the page faults of
 // fresh memory.
@@ -181,9 +183,11 @@ class WorkerTables {
     std::memset(control_.data() + w * stride_, 0, m + m / 2 + 1);
   }
 
-  // Finds or adds `key`, of hash `h`, at `position` in worker w's table for
-  // `m` keys (cleared for them), adding the slots it looked at past the
-  // home to `steps`. Returns the first position of the key's class.
+  // Finds or adds `key`, of hash `h`, in worker w's table for `m` keys
+  // (cleared for them), as class `position` if it is new, adding the slots
+  // it looked at past the home to `steps`. Returns the key's class. The
+  // home's 64-bit product holds while a table has fewer than 2^32 slots,
+  // which the bound on partitions keeps (see remove_plain_parallel).
   Index find_or_add(std::size_t w, std::size_t m, const Key& key, std::uint64_t h, Index position,
                     std::uint64_t& steps) {
     const std::size_t size = m + m / 2 + 1;
@@ -219,9 +223,10 @@ class WorkerTables {
 };
 
 // The parallel routine on `arr[0, n)` (n > 0), with denormals as zeros
-// when `kFlush`. Returns false, having written nothing, when a partition's
-// table probes past the fair budget; throws std::bad_alloc as `scratch`
-// does, having written nothing. On success leaves the kept count in `kept`.
+// when `kFlush`. Returns false, having written nothing, when a partition
+// holds more than four times its share of the elements or its table probes
+// past the fair budget; throws std::bad_alloc as `scratch` does, having
+// written nothing. On success leaves the kept count in `kept`.
 template <bool kFlush, typename T, typename Index>
 bool remove_plain_parallel(T* arr, Index n, Index& kept, pmr::memory_resource* scratch,
                            std::uint64_t seed) {
@@ -278,6 +283,13 @@ bool remove_plain_parallel(T* arr, Index n, Index& kept, pmr::memory_resource* s
   std::size_t largest = 0;
   for (std::size_t p = 0; p < partitions; ++p) {
     largest = std::max(largest, begin[p + 1] - begin[p]);
+  }
+  // Values so repeated that a partition holds more than four times its
+  // share (16 distinct values, say) would make every worker's table that
+  // large, and leave the work to a few partitions: the sequential routine
+  // serves them better. This also keeps every table below 2^32 slots.
+  if (largest > 4 * (begin[partitions] / partitions) + 1024) {
+    return false;
   }
   ScratchArray<Key> keys(scratch, begin[partitions]);
   ScratchArray<Index> positions(scratch, size);
