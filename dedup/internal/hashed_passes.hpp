@@ -123,6 +123,23 @@ void move_counts_out(I arr, Index kept, const Table& table, Index* sorted, Class
   });
 }
 
+// Moves or copies the first occurrence at `j` down to the kept position
+// `kept`: plain values by an unconditional copy (a branch there
+// mispredicts), any other type only when it moves, with no self-assignment
+// asked of T, by copy when the tail is built from the elements, else by move.
+template <bool kPlain, bool kTail, typename I, typename Index>
+void keep_at(I arr, Index kept, Index j) {
+  if constexpr (kPlain) {
+    arr[kept] = arr[j];
+  } else if (kept != j) {
+    if constexpr (kTail) {
+      arr[kept] = arr[j];
+    } else {
+      move_assign(arr[kept], arr[j]);
+    }
+  }
+}
+
 template <typename Index>
 struct KeptSoFar {
   Index kept;
@@ -177,15 +194,7 @@ KeptSoFar<Index> order_rest(I arr, Index from, Index n, Index kept, Index lastFi
       if constexpr (kTail) {
         info[kept] = ClassInfo<Index>{j, 1};
       }
-      if constexpr (kPlain) {
-        arr[kept] = arr[j];
-      } else if (kept != j) {  // no self-assignment asked of T
-        if constexpr (kTail) {
-          arr[kept] = arr[j];
-        } else {
-          move_assign(arr[kept], arr[j]);
-        }
-      }
+      keep_at<kPlain, kTail>(arr, kept, j);
       ++kept;
       lastFirst = j;
     } else if constexpr (kTail) {
@@ -284,15 +293,7 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
     if constexpr (kDense && kTail) {
       info[kept] = ClassInfo<Index>{i, 1};
     }
-    if constexpr (kPlain) {
-      arr[kept] = arr[i];    // unconditional: a branch here mispredicts
-    } else if (kept != i) {  // no self-assignment asked of T
-      if constexpr (kTail) {
-        arr[kept] = arr[i];
-      } else {
-        move_assign(arr[kept], arr[i]);
-      }
-    }
+    keep_at<kPlain, kTail>(arr, kept, i);
     ++kept;
     lastFirst = i;
   };
