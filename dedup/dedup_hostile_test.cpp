@@ -424,29 +424,24 @@ TEST(HostileInputs, AnotherFailureOfTheResourcePassesThroughUntouched) {
     ints[i] = static_cast<int>(i % 700);
     words[i] = std::to_string(i % 700);
   }
-  for (int failAt = 1; failAt <= 3; ++failAt) {
-    SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
-    RecordingResource scratch(failAt, RecordingResource::Failure::kOther);
-    std::vector<int> actual = ints;
-    int length = static_cast<int>(actual.size());
-    EXPECT_THROW(dedup::remove_duplicates_hashed(actual.data(), length, &scratch),
-                 std::runtime_error);
-    EXPECT_EQ(length, static_cast<int>(ints.size()));
-    EXPECT_EQ(actual, ints);
-    EXPECT_EQ(scratch.blocks(), 0U);
-  }
+  // Each of the first `requests` requests fails in turn, all of them made
+  // before the array is touched.
+  const auto expect_untouched = [](const auto& input, int requests, const std::string& what) {
+    for (int failAt = 1; failAt <= requests; ++failAt) {
+      SCOPED_TRACE("request " + std::to_string(failAt) + " fails, " + what);
+      RecordingResource scratch(failAt, RecordingResource::Failure::kOther);
+      auto actual = input;
+      int length = static_cast<int>(actual.size());
+      EXPECT_THROW(dedup::remove_duplicates_hashed(actual.data(), length, &scratch),
+                   std::runtime_error);
+      EXPECT_EQ(length, static_cast<int>(input.size()));
+      EXPECT_EQ(actual, input);
+      EXPECT_EQ(scratch.blocks(), 0U);
+    }
+  };
+  expect_untouched(ints, 3, "ints");
   // Strings: the first two requests are made before the array is touched.
-  for (int failAt = 1; failAt <= 2; ++failAt) {
-    SCOPED_TRACE("request " + std::to_string(failAt) + " fails, strings");
-    RecordingResource scratch(failAt, RecordingResource::Failure::kOther);
-    std::vector<std::string> actual = words;
-    int length = static_cast<int>(actual.size());
-    EXPECT_THROW(dedup::remove_duplicates_hashed(actual.data(), length, &scratch),
-                 std::runtime_error);
-    EXPECT_EQ(length, static_cast<int>(words.size()));
-    EXPECT_EQ(actual, words);
-    EXPECT_EQ(scratch.blocks(), 0U);
-  }
+  expect_untouched(words, 2, "strings");
 }
 
 #ifndef NDEBUG
