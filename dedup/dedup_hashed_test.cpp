@@ -182,10 +182,10 @@ TEST(RemoveDuplicatesHashed, LargeArraysMatchTheLineByLineRoutine) {
   }
 }
 
-// Past 2^19 elements wide keys take the in-slot layout; its result must be
+// Past kDenseLayoutLimit elements wide keys take the in-slot layout; its result must be
 // the dense layout's, which the tests above hold to the line-by-line routine.
 TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheDenseLayoutsResult) {
-  constexpr int kSize = (1 << 19) + 1000;
+  constexpr int kSize = static_cast<int>(dedup::internal::kDenseLayoutLimit) + 1000;
   std::mt19937 random(11);
   std::vector<double> input = draw(special_values<double>(), kSize, 12, random);
   std::uniform_int_distribution<int> wide(0, kSize / 2);
@@ -228,7 +228,7 @@ TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock)
   };
   const auto cases = std::to_array<Case>({
       {"dense", 5000, 3},
-      {"in-slot", (1 << 19) + 100, 2},
+      {"in-slot", static_cast<int>(dedup::internal::kDenseLayoutLimit) + 100, 2},
   });
   std::mt19937 random(5);
   for (const Case& c : cases) {
@@ -281,7 +281,7 @@ TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
     GTEST_SKIP() << "the figures are those of x86-64";
   }
   constexpr int kDense = 100000;
-  constexpr int kInSlot = (1 << 19) + 2;
+  constexpr int kInSlot = static_cast<int>(dedup::internal::kDenseLayoutLimit) + 2;
   struct Case {
     const char* type;
     double (*measure)(int);

@@ -162,11 +162,12 @@ TEST(HostileInputs, ConsecutiveValuesStayInTheTableUnderEverySeed) {
   EXPECT_EQ(ordered, 0);
 }
 
-// Past 2^19 elements, 8-byte keys keep their counts in the slots; the
+// Past kDenseLayoutLimit elements, 8-byte keys keep their counts in the slots; the
 // ordered method moves them out. Against the seeded table's result, which
 // the tests above hold to the in-place routine's.
 TEST(HostileInputs, TheOrderedMethodTakesTheCountsOutOfTheSlots) {
-  const std::vector<std::uint64_t> keys = colliding_keys((1U << 19U) + 4000, 1500);
+  const std::vector<std::uint64_t> keys =
+      colliding_keys(dedup::internal::kDenseLayoutLimit + 4000, 1500);
   std::vector<long long> longs(keys.size());
   std::memcpy(longs.data(), keys.data(), keys.size() * sizeof(long long));
   std::vector<long long> expected = longs;

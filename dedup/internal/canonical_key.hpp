@@ -89,7 +89,15 @@ struct Scalars<Point<S>> {
 template <std::size_t Bytes>
 struct WideKey {
   std::array<std::uint64_t, (Bytes + 7) / 8> words;
-  bool operator==(const WideKey&) const = default;
+  // Word by word, without a branch: std::array's == can end in a call to
+  // memcmp, measured as half the time of a pass over 16-byte points.
+  friend bool operator==(const WideKey& a, const WideKey& b) {
+    std::uint64_t differ = 0;
+    for (std::size_t w = 0; w < a.words.size(); ++w) {
+      differ |= a.words[w] ^ b.words[w];
+    }
+    return differ == 0;
+  }
   // Word by word, written out: libc++ 14's std::array has no operator<=>.
   friend bool operator<(const WideKey& a, const WideKey& b) {
     return std::lexicographical_compare(a.words.begin(), a.words.end(), b.words.begin(),

@@ -99,11 +99,14 @@ struct HashSlot {
 };
 
 // Whether a table for `n` elements of key type `Key` takes the dense layout:
-// always for 4-byte keys; for wider keys up to 2^19 elements, beyond which
-// the in-slot layout measured faster on 2^20 half-repeated elements.
+// always for 4-byte keys; for wider keys up to kDenseLayoutLimit elements,
+// beyond which the in-slot layout measured faster on 4Mi all-distinct and
+// half-repeated 8- and 16-byte values (1.0x to 1.15x), and slower up to
+// 3Mi (the dense layout took 0.7x to 0.95x of its time at 1Mi to 3Mi).
+inline constexpr std::size_t kDenseLayoutLimit = std::size_t{3} << 20U;
 template <typename Key, typename Index>
 constexpr bool dense_layout(Index n) {
-  return sizeof(Key) <= 4 || n <= (1 << 19);
+  return sizeof(Key) <= 4 || static_cast<std::size_t>(n) <= kDenseLayoutLimit;
 }
 
 template <typename Slot>

@@ -197,8 +197,8 @@ void compare(const std::string& label, const std::vector<T>& actual, int length,
 }
 
 // Each form of remove_duplicates_hashed, and the hashed routine with the
-// counts in the slots (the layout that only arrays of more than 2^19 wide
-// keys take otherwise), against remove_duplicates.
+// counts in the slots (the layout that only arrays of more than
+// kDenseLayoutLimit wide keys take otherwise), against remove_duplicates.
 template <typename T>
 void check_against_in_place(const char* type, std::mt19937& random) {
   for (const int size : {31, 32, 33, 100, 2500, 4099}) {
