@@ -29,6 +29,7 @@
 #include "dedup/internal/memory_resource.hpp"
 #include "dedup/internal/order.hpp"
 #include "dedup/internal/plain_value.hpp"
+#include "dedup/internal/prefetch.hpp"
 #include "dedup/internal/range_forms.hpp"
 #include "dedup/internal/scratch_array.hpp"
 
@@ -139,6 +140,52 @@ void keep_at(I arr, Index kept, Index j) {
     }
   }
 }
+
+// The repeats found last, whose counts are added kPendingRepeats repeats
+// later: the class's entry in the dense array is prefetched when the repeat
+// is found, so that the update does not wait for it (measured: up to 0.7x
+// of the time of half-repeated 8-byte values at 2^20). Adding a count and
+// raising `last` commute with the other classes' updates and keep their
+// order within a class, so that the counts come out the same.
+inline constexpr std::size_t kPendingRepeats = 16;
+inline constexpr std::size_t kDeferRepeatsFrom = std::size_t{1} << 20U;
+inline constexpr int kDeferRepeatsAfterKept = 4096;
+template <typename Index>
+class PendingRepeats {
+ public:
+  // Element `at` repeats class `cls`.
+  void add(Index cls, Index at, ClassInfo<Index>* info) {
+    prefetch(info + cls);
+    Entry& entry = entries_[added_ % kPendingRepeats];
+    if (added_ >= kPendingRepeats) {
+      apply(entry, info);
+    }
+    entry = {cls, at};
+    ++added_;
+  }
+
+  // Adds every count not yet added, oldest first.
+  void apply_all(ClassInfo<Index>* info) {
+    for (std::size_t k = added_ > kPendingRepeats ? added_ - kPendingRepeats : 0; k < added_; ++k) {
+      apply(entries_[k % kPendingRepeats], info);
+    }
+    added_ = 0;
+  }
+
+ private:
+  struct Entry {
+    Index cls;
+    Index at;
+  };
+  static void apply(const Entry& entry, ClassInfo<Index>* info) {
+    ClassInfo<Index>& c = info[entry.cls];
+    c.last = entry.at;
+    ++c.count;
+  }
+
+  std::array<Entry, kPendingRepeats> entries_{};
+  std::size_t added_ = 0;
+};
 
 template <typename Index>
 struct KeptSoFar {
@@ -298,6 +345,13 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
     lastFirst = i;
   };
 
+  // The counts of the repeats found last, not yet added (dense layout), in
+  // arrays too large for the caches, once there are more kept values than
+  // the caches keep counts for.
+  PendingRepeats<Index> pending;
+  const Index deferFrom =
+      size > kDeferRepeatsFrom ? Index{kDeferRepeatsAfterKept} : std::numeric_limits<Index>::max();
+
   // The ordered method's arrays, once the hash is taken to collide.
   std::optional<OrderArrays<Index>> ordered;
   Index orderFrom = n;
@@ -347,7 +401,11 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
         first(i);
         // NOLINTNEXTLINE(bugprone-branch-clone): the two layouts keep their counts apart
       } else if constexpr (kTail && kDense) {
-        repeat(i, info[slot->cls]);
+        if (kept > deferFrom) {
+          pending.add(slot->cls, i, info);
+        } else {
+          repeat(i, info[slot->cls]);
+        }
       } else if constexpr (kTail) {
         repeat(i, slot->info);
       }
@@ -364,6 +422,7 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
       }
     }
   }
+  pending.apply_all(info);
   if (lookup == Lookup::kOrdered) {
     i = n;
   }
