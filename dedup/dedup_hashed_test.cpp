@@ -218,8 +218,9 @@ TEST(RemoveDuplicatesHashed, FallsBackInPlaceWhenScratchHasNoMemory) {
 
 // A resource that fails on its 1st, 2nd or 3rd request: the in-place
 // routine's result, nothing thrown, every block returned as it was given.
-// Small arrays take the dense layout (three requests), large ones of wide
-// keys the in-slot layout (two).
+// Small arrays take the dense layout, in one block (one request); large
+// ones of wide keys the in-slot layout, in more bytes than one block takes
+// (two requests).
 TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock) {
   struct Case {
     const char* layout;
@@ -227,7 +228,7 @@ TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock)
     int requests;
   };
   const auto cases = std::to_array<Case>({
-      {"dense", 5000, 3},
+      {"dense", 5000, 1},
       {"in-slot", static_cast<int>(dedup::internal::kDenseLayoutLimit) + 100, 2},
   });
   std::mt19937 random(5);
@@ -316,7 +317,7 @@ TEST(RemoveDuplicatesHashed, ReturnsAllScratchAtTheThreshold) {
   int length = kHashedThreshold;
   dedup::remove_duplicates_hashed(values.data(), length, &scratch);
   EXPECT_EQ(length, 1);
-  EXPECT_EQ(scratch.requests(), 3);
+  EXPECT_EQ(scratch.requests(), 1);
   EXPECT_EQ(scratch.blocks(), 0U);
   EXPECT_EQ(scratch.mismatched_releases(), 0);
 }

@@ -440,7 +440,7 @@ TEST(HostileInputs, AnotherFailureOfTheResourcePassesThroughUntouched) {
       EXPECT_EQ(scratch.blocks(), 0U);
     }
   };
-  expect_untouched(ints, 3, "ints");
+  expect_untouched(ints, 1, "ints");
   // Strings: the first two requests are made before the array is touched.
   expect_untouched(words, 2, "strings");
 }

@@ -93,8 +93,10 @@ struct WideKey {
   // memcmp, measured as half the time of a pass over 16-byte points.
   friend bool operator==(const WideKey& a, const WideKey& b) {
     std::uint64_t differ = 0;
+    const std::uint64_t* const x = a.words.data();
+    const std::uint64_t* const y = b.words.data();
     for (std::size_t w = 0; w < a.words.size(); ++w) {
-      differ |= a.words[w] ^ b.words[w];
+      differ |= x[w] ^ y[w];
     }
     return differ == 0;
   }

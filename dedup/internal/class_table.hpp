@@ -37,6 +37,7 @@
 #include "dedup/internal/memory_resource.hpp"
 #include "dedup/internal/prefetch.hpp"
 #include "dedup/internal/scratch_array.hpp"
+#include "dedup/internal/scratch_block.hpp"
 
 namespace dedup::internal {
 
@@ -117,6 +118,14 @@ class ClassTable {
   ClassTable(pmr::memory_resource* scratch, std::size_t n)
       : capacity_(n), size_(table_size(n)), control_(scratch, size_), slots_(scratch, size_) {
     std::memset(control_.data(), 0, size_);
+  }
+
+  // Adds to `bytes` what a table for `n` keys asks of a resource, alignment
+  // included (see add_array_bytes).
+  static void add_bytes(std::size_t& bytes, std::size_t n) {
+    const std::size_t size = table_size(n);
+    add_array_bytes(bytes, size, 1, 1);
+    add_array_bytes(bytes, size, sizeof(Slot), alignof(Slot));
   }
 
   // How many keys it has room for.

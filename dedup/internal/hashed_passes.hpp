@@ -32,6 +32,7 @@
 #include "dedup/internal/prefetch.hpp"
 #include "dedup/internal/range_forms.hpp"
 #include "dedup/internal/scratch_array.hpp"
+#include "dedup/internal/scratch_block.hpp"
 
 namespace dedup::internal {
 
@@ -156,7 +157,7 @@ class PendingRepeats {
   // Element `at` repeats class `cls`.
   void add(Index cls, Index at, ClassInfo<Index>* info) {
     prefetch(info + cls);
-    Entry& entry = entries_[added_ % kPendingRepeats];
+    Entry& entry = entries_.data()[added_ % kPendingRepeats];
     if (added_ >= kPendingRepeats) {
       apply(entry, info);
     }
@@ -167,7 +168,7 @@ class PendingRepeats {
   // Adds every count not yet added, oldest first.
   void apply_all(ClassInfo<Index>* info) {
     for (std::size_t k = added_ > kPendingRepeats ? added_ - kPendingRepeats : 0; k < added_; ++k) {
-      apply(entries_[k % kPendingRepeats], info);
+      apply(entries_.data()[k % kPendingRepeats], info);
     }
     added_ = 0;
   }
@@ -307,8 +308,22 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
     return Lookup::kTable;
   }
   const auto size = static_cast<std::size_t>(n);
-  ClassTable<Slot> table(scratch, kPlain ? size : first_capacity(size));
-  ScratchArray<ClassInfo<Index>> classes(scratch, kDense && kTail ? size : 0);
+  // Plain values take the table and the class counts from one block up to
+  // kOneBlockLimit bytes (see scratch_block.hpp); the table of any other
+  // type grows.
+  std::optional<ScratchBlock> block;
+  memory_resource* arrays = scratch;
+  const std::size_t classCount = kDense && kTail ? size : 0;
+  if constexpr (kPlain) {
+    std::size_t bytes = 0;
+    ClassTable<Slot>::add_bytes(bytes, size);
+    add_array_bytes(bytes, classCount, sizeof(ClassInfo<Index>), alignof(ClassInfo<Index>));
+    if (bytes <= kOneBlockLimit) {
+      arrays = &block.emplace(scratch, bytes);
+    }
+  }
+  ClassTable<Slot> table(arrays, kPlain ? size : first_capacity(size));
+  ScratchArray<ClassInfo<Index>> classes(arrays, classCount);
   // Null in the in-slot layout until the ordered method moves the counts
   // out of the table.
   ClassInfo<Index>* info = classes.data();

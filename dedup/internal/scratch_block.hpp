@@ -1,0 +1,81 @@
+// dedup/internal/scratch_block.hpp
+//
+// Internal: `ScratchBlock`, a memory resource that serves a pass's scratch
+// arrays from one block of the caller's resource, asked for once and
+// returned when it goes out of scope. With glibc's malloc, three blocks of
+// a call that are returned together went back to the system and were
+// faulted in again on the next call (measured: 20,000 ints took 3.5x, and
+// 49,152 ints 3.4x, the time of one block, which the heap keeps). From
+// kOneBlockLimit up, glibc maps every block afresh (32 MiB is the most its
+// dynamic mmap threshold rises to), while smaller ones may be kept: there
+// the arrays are better asked for apart (measured: one block of 41 MiB for
+// 2^20 16-byte points took 1.12x to 1.15x the time of three).
+
+#ifndef DEDUP_INTERNAL_SCRATCH_BLOCK_HPP_
+#define DEDUP_INTERNAL_SCRATCH_BLOCK_HPP_
+
+#include <cassert>
+#include <cstddef>
+#include <limits>
+#include <new>
+
+#include "dedup/internal/memory_resource.hpp"
+
+namespace dedup::internal {
+
+// Room for `count` objects of `size` bytes aligned to `align` after
+// `bytes`, which grows by it; throws std::bad_alloc when the sum cannot be
+// counted.
+inline void add_array_bytes(std::size_t& bytes, std::size_t count, std::size_t size,
+                            std::size_t align) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  if (count > (kMax - align) / size || bytes > kMax - align - count * size) {
+    throw std::bad_alloc();
+  }
+  bytes += align - 1 + count * size;
+}
+
+inline constexpr std::size_t kOneBlockLimit = std::size_t{32} << 20U;
+
+class ScratchBlock final : public pmr::memory_resource {
+ public:
+  // Asks `upstream` for `bytes` (the sum that add_array_bytes counted for
+  // every array to come); throws what it throws.
+  ScratchBlock(pmr::memory_resource* upstream, std::size_t bytes)
+      : upstream_(upstream), size_(bytes), block_(upstream->allocate(bytes, kAlign)) {}
+  ScratchBlock(const ScratchBlock&) = delete;
+  ScratchBlock& operator=(const ScratchBlock&) = delete;
+  ScratchBlock(ScratchBlock&&) = delete;
+  ScratchBlock& operator=(ScratchBlock&&) = delete;
+  ~ScratchBlock() override { upstream_->deallocate(block_, size_, kAlign); }
+
+ private:
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+  // The next `bytes` aligned to `align` (at most that of the block), or
+  // std::bad_alloc past the block, which a request that was not counted
+  // would be.
+  void* do_allocate(std::size_t bytes, std::size_t align) override {
+    assert(align <= kAlign && kAlign % align == 0 && "an alignment the block has");
+    const std::size_t at = (used_ + align - 1) / align * align;
+    if (at > size_ || bytes > size_ - at) {
+      throw std::bad_alloc();
+    }
+    used_ = at + bytes;
+    return static_cast<unsigned char*>(block_) + at;
+  }
+  // The block is returned as a whole.
+  void do_deallocate(void* /*p*/, std::size_t /*bytes*/, std::size_t /*align*/) override {}
+  [[nodiscard]] bool do_is_equal(const pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  pmr::memory_resource* upstream_;
+  std::size_t size_;
+  void* block_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace dedup::internal
+
+#endif  // DEDUP_INTERNAL_SCRATCH_BLOCK_HPP_
