@@ -11,8 +11,11 @@
 // std::hash run on the first two inputs, and std::string on the words and
 // the lines of a text nobody here wrote (the copyright files under
 // /usr/share/doc) and on distinct strings longer than the small-string
-// buffer. After the usual table it prints, for every case, the ratios of the
-// fastest repetitions.
+// buffer. remove_duplicates_hashed and the absl set also sweep every power
+// of two up to 2^24, where their tables outgrow the caches, on int, long
+// long, double and Point<int> for the first three inputs, and run on the
+// 16-byte Point<long long> and Point<double> at 2^20. After the usual table
+// it prints, for every case, the ratios of the fastest repetitions.
 //
 //   cmake --workflow --preset benchmark
 
@@ -210,6 +213,11 @@ int element<int>(int value) {
 }
 
 template <>
+long long element<long long>(int value) {
+  return value;
+}
+
+template <>
 double element<double>(int value) {
   return value * 0.5;
 }
@@ -219,6 +227,17 @@ double element<double>(int value) {
 template <>
 Point<int> element<Point<int>>(int value) {
   return {value / 4, value % 4};
+}
+
+template <>
+Point<long long> element<Point<long long>>(int value) {
+  return {value / 4, value % 4};
+}
+
+template <>
+Point<double> element<Point<double>>(int value) {
+  const int x = value / 4;
+  return {x * 0.5, static_cast<double>(value % 4)};
 }
 
 template <>
@@ -254,10 +273,15 @@ std::vector<T> make_input(int n) {
 }
 
 // Hashing and ordering for the alternatives, which need them: a point by the
-// bits of its coordinates.
+// bits of its coordinates, in one word or, for the 16-byte points, two.
 template <typename T>
 std::uint64_t bits(const T& value) {
   return std::bit_cast<std::uint64_t>(value);
+}
+
+template <typename T>
+std::array<std::uint64_t, 2> words(const T& value) {
+  return std::bit_cast<std::array<std::uint64_t, 2>>(value);
 }
 
 #ifdef DEDUP_BENCHMARK_ABSL
@@ -271,6 +295,17 @@ struct AbslHasher<Point<int>> {
     return absl::Hash<std::uint64_t>()(bits(point));
   }
 };
+template <typename T>
+struct AbslWordsHasher {
+  std::size_t operator()(const T& point) const {
+    const auto [low, high] = words(point);
+    return absl::Hash<std::pair<std::uint64_t, std::uint64_t>>()({low, high});
+  }
+};
+template <>
+struct AbslHasher<Point<long long>> : AbslWordsHasher<Point<long long>> {};
+template <>
+struct AbslHasher<Point<double>> : AbslWordsHasher<Point<double>> {};
 #endif
 
 template <typename T>
@@ -491,6 +526,21 @@ void linear_sizes(benchmark::internal::Benchmark* benchmark) {
   common(benchmark);
 }
 
+// The size sweep of remove_duplicates_hashed and the absl set: every power
+// of two from 2^10 to 2^24, where the tables outgrow the caches, and 20000 as
+// in linear_sizes, so that the ratio table keeps that row.
+void sweep_sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Arg(20000);
+  benchmark->Complexity(benchmark::oN);
+  common(benchmark);
+}
+
+// The 16-byte points, at one size.
+void wide_sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(1 << 20);
+  common(benchmark);
+}
+
 // A text's sizes: 2^10 to 2^20 pieces, and all of them.
 template <typename Input>
 void text_sizes(benchmark::internal::Benchmark* benchmark) {
@@ -516,29 +566,47 @@ void line_sizes(benchmark::internal::Benchmark* benchmark) { text_sizes<TextLine
 #define DEDUP_ABSL(T, Input, sizes) static_assert(true)
 #endif
 
-#define DEDUP_LINEAR_IN(T, Input, sizes)                                 \
+// remove_duplicates_hashed and the absl set, which the sweep runs further.
+#define DEDUP_HASHED(T, Input, sizes)                                    \
   BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, T, Input)->Apply(sizes); \
+  DEDUP_ABSL(T, Input, sizes)
+
+#define DEDUP_OTHERS(T, Input, sizes)                                    \
   BENCHMARK_TEMPLATE(BM_EraseDuplicates, T, Input)->Apply(sizes);        \
-  DEDUP_ABSL(T, Input, sizes);                                           \
   BENCHMARK_TEMPLATE(BM_StdUnorderedSet, T, Input)->Apply(sizes);        \
   BENCHMARK_TEMPLATE(BM_StdUnorderedSetGrowing, T, Input)->Apply(sizes); \
   BENCHMARK_TEMPLATE(BM_SortUnique, T, Input)->Apply(sizes)
+
+#define DEDUP_LINEAR_IN(T, Input, sizes) \
+  DEDUP_HASHED(T, Input, sizes);         \
+  DEDUP_OTHERS(T, Input, sizes)
 #define DEDUP_LINEAR(T, Input) DEDUP_LINEAR_IN(T, Input, linear_sizes)
 
-#define DEDUP_ALL(T, Input)  \
-  DEDUP_QUADRATIC(T, Input); \
-  DEDUP_LINEAR(T, Input)
+// Every method, with remove_duplicates_hashed and the absl set on the sweep.
+#define DEDUP_ALL(T, Input)            \
+  DEDUP_QUADRATIC(T, Input);           \
+  DEDUP_HASHED(T, Input, sweep_sizes); \
+  DEDUP_OTHERS(T, Input, linear_sizes)
 
 DEDUP_ALL(int, Distinct);
 DEDUP_ALL(int, HalfDuplicates);
 DEDUP_ALL(int, FewDistinct);
 DEDUP_LINEAR(int, ExecutableWords);
+DEDUP_HASHED(long long, Distinct, sweep_sizes);
+DEDUP_HASHED(long long, HalfDuplicates, sweep_sizes);
+DEDUP_HASHED(long long, FewDistinct, sweep_sizes);
 DEDUP_ALL(double, Distinct);
 DEDUP_ALL(double, HalfDuplicates);
 DEDUP_ALL(double, FewDistinct);
 DEDUP_ALL(Point<int>, Distinct);
 DEDUP_ALL(Point<int>, HalfDuplicates);
 DEDUP_ALL(Point<int>, FewDistinct);
+DEDUP_HASHED(Point<long long>, Distinct, wide_sizes);
+DEDUP_HASHED(Point<long long>, HalfDuplicates, wide_sizes);
+DEDUP_HASHED(Point<long long>, FewDistinct, wide_sizes);
+DEDUP_HASHED(Point<double>, Distinct, wide_sizes);
+DEDUP_HASHED(Point<double>, HalfDuplicates, wide_sizes);
+DEDUP_HASHED(Point<double>, FewDistinct, wide_sizes);
 DEDUP_LINEAR(IntPair, Distinct);
 DEDUP_LINEAR(IntPair, HalfDuplicates);
 DEDUP_LINEAR(Order, Distinct);
@@ -583,8 +651,9 @@ std::size_t rank(const std::array<std::string_view, N>& known, std::string_view 
 // `parameters` is "<T, Input>" and `args` is "n". The input follows the last
 // comma, as T may hold commas of its own.
 CaseKey case_key(std::string_view parameters, const std::string& args) {
-  static constexpr std::array<std::string_view, 6> kTypes = {"int",     "double", "Point<int>",
-                                                             "IntPair", "Order",  "std::string"};
+  static constexpr std::array<std::string_view, 9> kTypes = {
+      "int",           "long long", "double", "Point<int>", "Point<long long>",
+      "Point<double>", "IntPair",   "Order",  "std::string"};
   static constexpr std::array<std::string_view, 7> kInputs = {
       "Distinct",  "HalfDuplicates", "FewDistinct", "ExecutableWords",
       "TextWords", "TextLines",      "LongDistinct"};
