@@ -21,7 +21,27 @@
 
 #include "dedup/internal/memory_resource.hpp"
 
+// Under AddressSanitizer the arrays of a block are kept apart by poisoned
+// bytes, so that a read or write past one of them is caught as it is
+// between blocks of their own.
+#if defined(__SANITIZE_ADDRESS__)
+#define DEDUP_INTERNAL_ASAN 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DEDUP_INTERNAL_ASAN 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
+#endif
+#endif
+#ifndef DEDUP_INTERNAL_ASAN
+#define DEDUP_INTERNAL_ASAN 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
+#endif
+#if DEDUP_INTERNAL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace dedup::internal {
+
+// The poisoned bytes before each array of a block, under AddressSanitizer.
+inline constexpr std::size_t kRedzone = DEDUP_INTERNAL_ASAN ? 64 : 0;
 
 // Room for `count` objects of `size` bytes aligned to `align` after
 // `bytes`, which grows by it; throws std::bad_alloc when the sum cannot be
@@ -29,10 +49,11 @@ namespace dedup::internal {
 inline void add_array_bytes(std::size_t& bytes, std::size_t count, std::size_t size,
                             std::size_t align) {
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
-  if (count > (kMax - align) / size || bytes > kMax - align - count * size) {
+  const std::size_t slack = kRedzone + align;
+  if (count > (kMax - slack) / size || bytes > kMax - slack - count * size) {
     throw std::bad_alloc();
   }
-  bytes += align - 1 + count * size;
+  bytes += slack - 1 + count * size;
 }
 
 inline constexpr std::size_t kOneBlockLimit = std::size_t{32} << 20U;
@@ -42,12 +63,21 @@ class ScratchBlock final : public pmr::memory_resource {
   // Asks `upstream` for `bytes` (the sum that add_array_bytes counted for
   // every array to come); throws what it throws.
   ScratchBlock(pmr::memory_resource* upstream, std::size_t bytes)
-      : upstream_(upstream), size_(bytes), block_(upstream->allocate(bytes, kAlign)) {}
+      : upstream_(upstream), size_(bytes), block_(upstream->allocate(bytes, kAlign)) {
+#if DEDUP_INTERNAL_ASAN
+    ASAN_POISON_MEMORY_REGION(block_, size_);
+#endif
+  }
   ScratchBlock(const ScratchBlock&) = delete;
   ScratchBlock& operator=(const ScratchBlock&) = delete;
   ScratchBlock(ScratchBlock&&) = delete;
   ScratchBlock& operator=(ScratchBlock&&) = delete;
-  ~ScratchBlock() override { upstream_->deallocate(block_, size_, kAlign); }
+  ~ScratchBlock() override {
+#if DEDUP_INTERNAL_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(block_, size_);
+#endif
+    upstream_->deallocate(block_, size_, kAlign);
+  }
 
  private:
   static constexpr std::size_t kAlign = alignof(std::max_align_t);
@@ -57,12 +87,16 @@ class ScratchBlock final : public pmr::memory_resource {
   // would be.
   void* do_allocate(std::size_t bytes, std::size_t align) override {
     assert(align <= kAlign && kAlign % align == 0 && "an alignment the block has");
-    const std::size_t at = (used_ + align - 1) / align * align;
+    const std::size_t at = (used_ + kRedzone + align - 1) / align * align;
     if (at > size_ || bytes > size_ - at) {
       throw std::bad_alloc();
     }
     used_ = at + bytes;
-    return static_cast<unsigned char*>(block_) + at;
+    void* const array = static_cast<unsigned char*>(block_) + at;
+#if DEDUP_INTERNAL_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(array, bytes);
+#endif
+    return array;
   }
   // The block is returned as a whole.
   void do_deallocate(void* /*p*/, std::size_t /*bytes*/, std::size_t /*align*/) override {}
