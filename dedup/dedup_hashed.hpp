@@ -127,10 +127,10 @@ using memory_resource = internal::pmr::memory_resource;
 // 3 * 2^20 elements, a dense array of class counts: one request up to
 // 32 MiB (one block, which a heap keeps for the next call, where several
 // blocks returned together measured up to 3.5x slower), else two or three,
-// and per element 21.5
-// bytes for values of up to 4 bytes, 27.5 (up to 3 * 2^20 elements) or
-// 25.5 bytes for 8-byte ones, 45.5 (or 37.5) for 16-byte ones and for
-// `long double`, and 57.5 (or 49.5) for `Point<long double>`. Every
+// and per element 21.5 bytes for values of up to 4 bytes, 27.5 (up to
+// 3 * 2^20 elements) or 25.5 bytes for 8-byte ones, 45.5 (or 37.5) for
+// 16-byte ones and for `long double`, and 57.5 (or 49.5) for
+// `Point<long double>`. Every
 // other type takes the class counts (8 bytes per element) and a table of 9
 // bytes per slot that starts at 1024 keys and doubles as kept values come,
 // so that it stays in cache when they are few: at most 32 bytes per element

@@ -47,6 +47,11 @@ template <typename Index>
 struct ClassInfo {
   Index last;
   Index count;
+  // Counts the element at `at`, the class's last so far.
+  void add(Index at) {
+    last = at;
+    ++count;
+  }
 };
 
 // An 8-byte key is kept as two 4-byte words, so that a dense slot takes 12
@@ -101,9 +106,10 @@ struct HashSlot {
 
 // Whether a table for `n` elements of key type `Key` takes the dense layout:
 // always for 4-byte keys; for wider keys up to kDenseLayoutLimit elements,
-// beyond which the in-slot layout measured faster on 4Mi all-distinct and
-// half-repeated 8- and 16-byte values (1.0x to 1.15x), and slower up to
-// 3Mi (the dense layout took 0.7x to 0.95x of its time at 1Mi to 3Mi).
+// where it took 0.7x to 0.95x of the in-slot layout's time (1Mi to 3Mi, 8-
+// and 16-byte values). At 4Mi and 8Mi the in-slot layout measured faster
+// for all-distinct values (the dense one 1.02x to 1.17x its time), slower
+// for half-repeated ones and few distinct values.
 inline constexpr std::size_t kDenseLayoutLimit = std::size_t{3} << 20U;
 template <typename Key, typename Index>
 constexpr bool dense_layout(Index n) {

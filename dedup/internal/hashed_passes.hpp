@@ -178,11 +178,7 @@ class PendingRepeats {
     Index cls;
     Index at;
   };
-  static void apply(const Entry& entry, ClassInfo<Index>* info) {
-    ClassInfo<Index>& c = info[entry.cls];
-    c.last = entry.at;
-    ++c.count;
-  }
+  static void apply(const Entry& entry, ClassInfo<Index>* info) { info[entry.cls].add(entry.at); }
 
   std::array<Entry, kPendingRepeats> entries_{};
   std::size_t added_ = 0;
@@ -246,9 +242,7 @@ KeptSoFar<Index> order_rest(I arr, Index from, Index n, Index kept, Index lastFi
       ++kept;
       lastFirst = j;
     } else if constexpr (kTail) {
-      ClassInfo<Index>& c = info[h < from ? h : owners[h - from]];
-      c.last = j;
-      ++c.count;
+      info[h < from ? h : owners[h - from]].add(j);
     }
   }
   return {kept, lastFirst};
@@ -346,11 +340,7 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
 
   Index kept = 0;
   Index lastFirst = 0;  // input position of the last first occurrence
-  // Element i is a repeat of the class that `c` holds, or a first occurrence.
-  const auto repeat = [&](Index i, ClassInfo<Index>& c) {
-    c.last = i;
-    ++c.count;
-  };
+  // Element i is a first occurrence: it becomes a kept value.
   const auto first = [&](Index i) {
     if constexpr (kDense && kTail) {
       info[kept] = ClassInfo<Index>{i, 1};
@@ -419,10 +409,10 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
         if (kept > deferFrom) {
           pending.add(slot->cls, i, info);
         } else {
-          repeat(i, info[slot->cls]);
+          info[slot->cls].add(i);
         }
       } else if constexpr (kTail) {
-        repeat(i, slot->info);
+        slot->info.add(i);
       }
     }
     if (weigh && lookup == Lookup::kTable && i < n &&
@@ -464,7 +454,7 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
     if (k == kept) {
       first(i);
     } else if constexpr (kTail && kDense) {
-      repeat(i, info[k]);
+      info[k].add(i);
     }
   }
   if (kept == n || !kTail) {
