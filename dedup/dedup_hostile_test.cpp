@@ -37,17 +37,19 @@ using dedup::Point;
 using dedup::internal::CanonicalBits;
 using dedup::internal::Lookup;
 using dedup::internal::pmr::get_default_resource;
+using dedup::testing::keys_with_hash_prefix;
 using dedup::testing::RecordingResource;
-using dedup::testing::unmix;
 
-// `distinct` 8-byte keys that an unseeded hash sends to one home slot with
-// one tag (their hashes differ in the low bits alone), each repeated about
+// `distinct` 8-byte keys whose unseeded hashes share their top 19 bits (in
+// a table of fewer than 2^19 slots they share a home or its neighbour, in a
+// larger one a stretch of a few slots), each repeated about
 // `size / distinct` times in a shuffled order.
 std::vector<std::uint64_t> colliding_keys(std::size_t size, std::uint64_t distinct) {
+  const std::vector<std::uint64_t> crafted = keys_with_hash_prefix(distinct, 19, 0x5eed5);
   std::mt19937_64 random(17);
   std::vector<std::uint64_t> keys(size);
   for (std::size_t i = 0; i < size; ++i) {
-    keys[i] = unmix(0x5eed5eed00000000ULL | (i < distinct ? i : random() % distinct) << 8U);
+    keys[i] = crafted[i < distinct ? i : random() % distinct];
   }
   std::shuffle(keys.begin(), keys.end(), random);
   return keys;
@@ -82,8 +84,8 @@ Lookup expect_result(const std::vector<T>& input, const std::pair<std::vector<T>
 
 // Keys built to collide under the hash without its seed: with the process's
 // seed they spread, and the table finds every class; without it they share
-// one home, and the table switches to the ordered method. The result is the
-// in-place routine's either way.
+// a home or its neighbour, and the table switches to the ordered method.
+// The result is the in-place routine's either way.
 TEST(HostileInputs, KeysBuiltToCollideWithoutTheSeedSpreadWithIt) {
   const std::vector<std::uint64_t> keys = colliding_keys(6000, 3000);
   std::vector<long long> longs;
@@ -139,10 +141,15 @@ TEST(HostileInputs, ConsecutiveValuesStayInTheTableUnderEverySeed) {
   std::vector<int> ints(kSize);
   std::vector<float> floats(kSize);
   std::vector<long long> longs(kSize);
+  std::vector<double> doubles(kSize);
+  std::vector<Point<int>> points;
   for (int i = 0; i < kSize; ++i) {
-    ints[static_cast<std::size_t>(i)] = i << 8U;
-    floats[static_cast<std::size_t>(i)] = static_cast<float>(i);
-    longs[static_cast<std::size_t>(i)] = i;
+    const auto at = static_cast<std::size_t>(i);
+    ints[at] = i << 8U;
+    floats[at] = static_cast<float>(i);
+    longs[at] = i;
+    doubles[at] = static_cast<double>(i);
+    points.emplace_back(i % 160, i / 160);
   }
   std::mt19937_64 seeds(11);
   int ordered = 0;
@@ -158,6 +165,8 @@ TEST(HostileInputs, ConsecutiveValuesStayInTheTableUnderEverySeed) {
     run(ints, seed);
     run(floats, seed);
     run(longs, seed);
+    run(doubles, seed);
+    run(points, seed);
   }
   EXPECT_EQ(ordered, 0);
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -205,16 +207,21 @@ TEST(ParallelForm, AsksForMemoryOnTheCallingThreadAlone) {
   EXPECT_FALSE(scratch.other_thread());
 }
 
-// Keys whose unseeded hashes share their home and tag: with the seed 0,
-// every partition's table probes past the budget, and the parallel routine
-// gives up before writing anything.
+// Keys whose unseeded hashes fill every partition with its share, and
+// within it share 13 more bits, the top of a home in the partition's table:
+// with the seed 0, every partition's table probes past the budget, and the
+// parallel routine gives up before writing anything.
 TEST(ParallelForm, GivesUpUntouchedWhenTheTableProbesPastTheBudget) {
+  const std::size_t partitions = dedup::internal::partition_count(kParallelThreshold);
+  const auto partitionBits = static_cast<unsigned>(std::countr_zero(partitions));
   std::vector<long long> input;
-  for (std::uint64_t i = 0; input.size() < kParallelThreshold; ++i) {
-    const std::uint64_t k = dedup::testing::unmix(0x5eed5eed00000000ULL | i << 8U);
-    input.push_back(static_cast<long long>(k));
+  for (std::uint64_t p = 0; p < partitions; ++p) {
+    for (const std::uint64_t key : dedup::testing::keys_with_hash_prefix(
+             kParallelThreshold / partitions, partitionBits + 13, p << 13U | 0x5ed)) {
+      input.push_back(static_cast<long long>(key));
+    }
   }
-  ASSERT_EQ(dedup::internal::mix(static_cast<std::uint64_t>(input[5])) >> 32U, 0x5eed5eedULL);
+  std::shuffle(input.begin(), input.end(), std::mt19937_64(9));
   std::vector<long long> work = input;
   int kept = 0;
   EXPECT_FALSE(dedup::internal::remove_plain_parallel<false>(

@@ -97,8 +97,18 @@ inline std::uint64_t process_seed() {
 inline std::uint64_t hash(std::uint32_t key, std::uint64_t seed) {
   return (std::uint64_t{key} ^ seed) * 0x9e3779b97f4a7c15ULL;
 }
-inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) { return mix(key ^ seed); }
 #if defined(__SIZEOF_INT128__)
+// An 8-byte key xored with the seed, times the golden-ratio constant, the
+// 128-bit product folded to 64 bits (its high word xor its low one, as
+// wyhash and Abseil do): every bit of the key reaches the high bits, and
+// runs of keys spread as Fibonacci hashing spreads them. One multiply where
+// the murmur finaliser takes two and three shifts: measured 0.5x to 0.9x of
+// the time for all-distinct 8-byte values at 2^14 to 2^16.
+inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(key ^ seed) * 0x9e3779b97f4a7c15ULL;
+  return static_cast<std::uint64_t>(product >> 64U) ^ static_cast<std::uint64_t>(product);
+}
 // Keys of two words (16-byte points, long double): the 128-bit product of
 // the words, each xored with a secret drawn from the seed, folded to 64 bits
 // (as wyhash does). One multiply where the loop below takes four: measured
@@ -110,6 +120,9 @@ requires((Bytes + 7) / 8 == 2) std::uint64_t hash(const WideKey<Bytes>& key, std
                        static_cast<Wide>(key.words[1] ^ mix(seed + 0x9e3779b97f4a7c15ULL));
   return static_cast<std::uint64_t>(product >> 64U) ^ static_cast<std::uint64_t>(product);
 }
+#else
+// Without a 128-bit product (32-bit targets), the murmur finaliser.
+inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) { return mix(key ^ seed); }
 #endif
 template <std::size_t Bytes>
 std::uint64_t hash(const WideKey<Bytes>& key, std::uint64_t seed) {

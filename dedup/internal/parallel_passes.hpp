@@ -145,6 +145,12 @@ inline constexpr std::size_t kParallelThreshold = std::size_t{1} << 17U;
 // core's L2 cache.
 inline constexpr std::size_t kPartitionElements = std::size_t{1} << 14U;
 
+// How many partitions `size` elements take: a power of two, about one per
+// kPartitionElements elements, from 64 to 4096.
+constexpr std::size_t partition_count(std::size_t size) {
+  return std::clamp<std::size_t>(std::bit_ceil(size / kPartitionElements), 64, 4096);
+}
+
 // The bytes of an element, copied as they are: plain values are trivially
 // copyable, and a copy by memcpy keeps every bit of their value.
 template <typename T>
@@ -241,8 +247,7 @@ bool remove_plain_parallel(T* arr, Index n, Index& kept, pmr::memory_resource* s
   // 1. Blocks and partitions.
   const std::size_t blocks = std::clamp<std::size_t>(size / (std::size_t{1} << 17U), 1, 128);
   const std::size_t blockSize = (size + blocks - 1) / blocks;
-  const std::size_t partitions =
-      std::clamp<std::size_t>(std::bit_ceil(size / kPartitionElements), 64, 4096);
+  const std::size_t partitions = partition_count(size);
   // A key's partition is the top bits of its hash, the bits that spread
   // best; its home in the partition's table comes from the bits below them.
   const auto partitionBits = static_cast<unsigned>(std::countr_zero(partitions));
