@@ -182,10 +182,12 @@ TEST(RemoveDuplicatesHashed, LargeArraysMatchTheLineByLineRoutine) {
   }
 }
 
-// Past kDenseLayoutLimit elements wide keys take the in-slot layout; its result must be
-// the dense layout's, which the tests above hold to the line-by-line routine.
-TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheDenseLayoutsResult) {
-  constexpr int kSize = static_cast<int>(dedup::internal::kDenseLayoutLimit) + 1000;
+// Past kDeferRepeatsFrom elements, once many values are kept, the dense
+// layout adds a repeat's count late; its result must be that of the in-slot
+// layout, which adds it at once and which the tests above hold to the
+// line-by-line routine.
+TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheInSlotLayoutsResult) {
+  constexpr int kSize = static_cast<int>(dedup::internal::kDeferRepeatsFrom) + 1000;
   std::mt19937 random(11);
   std::vector<double> input = draw(special_values<double>(), kSize, 12, random);
   std::uniform_int_distribution<int> wide(0, kSize / 2);
@@ -197,7 +199,7 @@ TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheDenseLayoutsResult) {
   int actualLength = kSize;
   int expectedLength = kSize;
   dedup::remove_duplicates_hashed(actual.data(), actualLength);
-  dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
+  dedup::internal::remove_hashed_in_layout<dedup::internal::InSlot>(
       expected.data(), expectedLength, dedup::internal::CanonicalBits{},
       dedup::internal::pmr::get_default_resource());
   ASSERT_EQ(actualLength, expectedLength);
@@ -218,9 +220,9 @@ TEST(RemoveDuplicatesHashed, FallsBackInPlaceWhenScratchHasNoMemory) {
 
 // A resource that fails on its 1st, 2nd or 3rd request: the in-place
 // routine's result, nothing thrown, every block returned as it was given.
-// Small arrays take the dense layout, in one block (one request); large
-// ones of wide keys the in-slot layout, in more bytes than one block takes
-// (two requests).
+// Small arrays take their table and counts in one block (one request);
+// arrays that need more than one block takes ask for the control bytes,
+// the slots and the counts apart (three requests).
 TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock) {
   struct Case {
     const char* layout;
@@ -228,8 +230,8 @@ TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock)
     int requests;
   };
   const auto cases = std::to_array<Case>({
-      {"dense", 5000, 1},
-      {"in-slot", static_cast<int>(dedup::internal::kDenseLayoutLimit) + 100, 2},
+      {"one block", 5000, 1},
+      {"past one block", static_cast<int>(dedup::internal::kOneBlockLimit / 27 + 1000), 3},
   });
   std::mt19937 random(5);
   for (const Case& c : cases) {
@@ -259,7 +261,9 @@ TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock)
 
 // The scratch memory per element that the header gives, for each key size
 // and layout, on x86-64 (where long double takes 16 bytes, 10 of them value).
-template <typename T>
+// The in-slot layout, which only ranges of more than INT_MAX wide values
+// take, is called directly.
+template <typename T, bool kInSlot = false>
 double peak_bytes_per_element(int size) {
   std::vector<T> values;
   values.reserve(static_cast<std::size_t>(size));
@@ -272,7 +276,12 @@ double peak_bytes_per_element(int size) {
   }
   RecordingResource scratch;
   int length = size;
-  dedup::remove_duplicates_hashed(values.data(), length, &scratch);
+  if constexpr (kInSlot) {
+    dedup::internal::remove_hashed_in_layout<dedup::internal::InSlot>(
+        values.data(), length, dedup::internal::CanonicalBits{}, &scratch);
+  } else {
+    dedup::remove_duplicates_hashed(values.data(), length, &scratch);
+  }
   EXPECT_EQ(scratch.outstanding(), 0U);
   return static_cast<double>(scratch.peak()) / size;
 }
@@ -281,33 +290,30 @@ TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
   if (sizeof(void*) != 8 || sizeof(long double) != 16) {
     GTEST_SKIP() << "the figures are those of x86-64";
   }
-  constexpr int kDense = 100000;
-  constexpr int kInSlot = static_cast<int>(dedup::internal::kDenseLayoutLimit) + 2;
+  constexpr int kSize = 100000;
   struct Case {
     const char* type;
     double (*measure)(int);
-    int size;
     double bytes;
   };
   const auto cases = std::to_array<Case>({
-      {"char", &peak_bytes_per_element<char>, kDense, 21.5},
-      {"int", &peak_bytes_per_element<int>, kDense, 21.5},
-      {"int", &peak_bytes_per_element<int>, kInSlot, 21.5},
-      {"float", &peak_bytes_per_element<float>, kDense, 21.5},
-      {"long long", &peak_bytes_per_element<long long>, kDense, 27.5},
-      {"double", &peak_bytes_per_element<double>, kDense, 27.5},
-      {"Point<int>", &peak_bytes_per_element<Point<int>>, kDense, 27.5},
-      {"double", &peak_bytes_per_element<double>, kInSlot, 25.5},
-      {"Point<double>", &peak_bytes_per_element<Point<double>>, kDense, 45.5},
-      {"long double", &peak_bytes_per_element<long double>, kDense, 45.5},
-      {"Point<double>", &peak_bytes_per_element<Point<double>>, kInSlot, 37.5},
-      {"long double", &peak_bytes_per_element<long double>, kInSlot, 37.5},
-      {"Point<long double>", &peak_bytes_per_element<Point<long double>>, kDense, 57.5},
-      {"Point<long double>", &peak_bytes_per_element<Point<long double>>, kInSlot, 49.5},
+      {"char", &peak_bytes_per_element<char>, 21.5},
+      {"int", &peak_bytes_per_element<int>, 21.5},
+      {"float", &peak_bytes_per_element<float>, 21.5},
+      {"long long", &peak_bytes_per_element<long long>, 27.5},
+      {"double", &peak_bytes_per_element<double>, 27.5},
+      {"Point<int>", &peak_bytes_per_element<Point<int>>, 27.5},
+      {"double, in-slot", &peak_bytes_per_element<double, true>, 25.5},
+      {"Point<double>", &peak_bytes_per_element<Point<double>>, 45.5},
+      {"long double", &peak_bytes_per_element<long double>, 45.5},
+      {"Point<double>, in-slot", &peak_bytes_per_element<Point<double>, true>, 37.5},
+      {"long double, in-slot", &peak_bytes_per_element<long double, true>, 37.5},
+      {"Point<long double>", &peak_bytes_per_element<Point<long double>>, 57.5},
+      {"Point<long double>, in-slot", &peak_bytes_per_element<Point<long double>, true>, 49.5},
   });
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + ", " + std::to_string(c.size) + " elements");
-    EXPECT_NEAR(c.measure(c.size), c.bytes, 0.01);
+    SCOPED_TRACE(c.type);
+    EXPECT_NEAR(c.measure(kSize), c.bytes, 0.01);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -171,20 +172,26 @@ TEST(HostileInputs, ConsecutiveValuesStayInTheTableUnderEverySeed) {
   EXPECT_EQ(ordered, 0);
 }
 
-// Past kDenseLayoutLimit elements, 8-byte keys keep their counts in the slots; the
-// ordered method moves them out. Against the seeded table's result, which
-// the tests above hold to the in-place routine's.
+// The in-slot layout (which ranges of more than INT_MAX 8-byte keys take)
+// keeps the counts in the slots; the ordered method moves them out.
+// Against the seeded table's result, which the tests above hold to the
+// in-place routine's.
 TEST(HostileInputs, TheOrderedMethodTakesTheCountsOutOfTheSlots) {
-  const std::vector<std::uint64_t> keys =
-      colliding_keys(dedup::internal::kDenseLayoutLimit + 4000, 1500);
+  const std::vector<std::uint64_t> keys = colliding_keys(40000, 1500);
   std::vector<long long> longs(keys.size());
   std::memcpy(longs.data(), keys.data(), keys.size() * sizeof(long long));
-  std::vector<long long> expected = longs;
-  int expectedLength = static_cast<int>(expected.size());
-  ASSERT_EQ(dedup::internal::remove_hashed(expected.data(), expectedLength, CanonicalBits{},
-                                           get_default_resource(), dedup::internal::process_seed()),
-            Lookup::kTable);
-  EXPECT_EQ(expect_result(longs, {expected, expectedLength}, CanonicalBits{}, 0), Lookup::kOrdered);
+  const auto in_slot = [](std::vector<long long> values, std::uint64_t seed) {
+    int length = static_cast<int>(values.size());
+    const Lookup lookup = dedup::internal::remove_hashed_in_layout<dedup::internal::InSlot>(
+        values.data(), length, CanonicalBits{}, get_default_resource(), seed);
+    return std::tuple{std::move(values), length, lookup};
+  };
+  const auto [expected, expectedLength, seeded] = in_slot(longs, dedup::internal::process_seed());
+  ASSERT_EQ(seeded, Lookup::kTable);
+  const auto [actual, length, unseeded] = in_slot(longs, 0);
+  EXPECT_EQ(unseeded, Lookup::kOrdered);
+  EXPECT_EQ(length, expectedLength);
+  EXPECT_EQ(actual, expected);
 }
 
 // Sends every value to one slot.

@@ -72,8 +72,8 @@ struct DenseSlot {
   }
 };
 
-// The ClassInfo in the slot: a cache miss less per repeat when the table is
-// far larger than the caches.
+// The ClassInfo in the slot: no dense array, which saves 4 bytes per
+// element where positions take 8 (see dense_layout).
 template <typename Key, typename IndexType = int>
 struct InSlot {
   using Index = IndexType;
@@ -105,12 +105,14 @@ struct HashSlot {
 };
 
 // Whether a table for `n` elements of key type `Key` takes the dense layout:
-// always for 4-byte keys; for wider keys up to kDenseLayoutLimit elements,
-// where it took 0.7x to 0.95x of the in-slot layout's time (1Mi to 3Mi, 8-
-// and 16-byte values). At 4Mi and 8Mi the in-slot layout measured faster
-// for all-distinct values (the dense one 1.02x to 1.17x its time), slower
-// for half-repeated ones and few distinct values.
-inline constexpr std::size_t kDenseLayoutLimit = std::size_t{3} << 20U;
+// always for 4-byte keys; for wider keys up to INT_MAX elements. With the
+// repeats' counts added late (see hashed_passes.hpp) it measured, from 4Mi
+// to 16Mi elements, 0.7x to 0.97x of the in-slot layout's time for 8-byte
+// values in every shape, and for 16-byte ones 0.76x to 0.85x with repeats,
+// 1.0x to 1.15x all distinct. Past INT_MAX, positions take 8 bytes, and
+// the counts in the slots save 4 bytes per element of scratch (37.5
+// against 41.5 for 8-byte keys).
+inline constexpr std::size_t kDenseLayoutLimit = std::numeric_limits<int>::max();
 template <typename Key, typename Index>
 constexpr bool dense_layout(Index n) {
   return sizeof(Key) <= 4 || static_cast<std::size_t>(n) <= kDenseLayoutLimit;

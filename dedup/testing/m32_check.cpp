@@ -120,12 +120,10 @@ void check_scratch_sizes() {
   check_scratch_size<double>("double", kDoubles + 1, {});
   check_scratch_size<double>("double", 178'956'971, {178'956'971U * sizeof(double)});
 
-  // The slots of the table for 178,956,971 doubles: n + n/2 + 1 of 16 bytes,
-  // 2^32 + 16 bytes in all, which wraps to 16.
+  // The slots of an in-slot table for 178,956,971 doubles: n + n/2 + 1 of
+  // 16 bytes, 2^32 + 16 bytes in all, which wraps to 16.
   using Slot = InSlot<dedup::internal::CanonicalKey<double>::Key, int>;
   static_assert(sizeof(Slot) == 16);
-  static_assert(
-      !dedup::internal::dense_layout<dedup::internal::CanonicalKey<double>::Key>(178'956'971));
   constexpr std::size_t kSlots = kMax / sizeof(Slot);
   check_scratch_size<Slot>("InSlot", kSlots, {kSlots * sizeof(Slot)});
   check_scratch_size<Slot>("InSlot", kSlots + 1, {});
@@ -197,8 +195,8 @@ void compare(const std::string& label, const std::vector<T>& actual, int length,
 }
 
 // Each form of remove_duplicates_hashed, and the hashed routine with the
-// counts in the slots (the layout that only arrays of more than
-// kDenseLayoutLimit wide keys take otherwise), against remove_duplicates.
+// counts in the slots (the layout that only ranges of more than INT_MAX
+// wide keys take otherwise), against remove_duplicates.
 template <typename T>
 void check_against_in_place(const char* type, std::mt19937& random) {
   for (const int size : {31, 32, 33, 100, 2500, 4099}) {
