@@ -8,10 +8,10 @@
 #ifndef DEDUP_TESTING_CRAFTED_KEYS_HPP_
 #define DEDUP_TESTING_CRAFTED_KEYS_HPP_
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "dedup/internal/hash.hpp"
@@ -38,10 +38,15 @@ constexpr std::uint64_t unmix(std::uint64_t k) {
 }
 static_assert(internal::mix(unmix(0x0123456789abcdefULL)) == 0x0123456789abcdefULL);
 
-// Requires 0 < bits <= 24, prefix < 2^bits and count * 2^bits <= 2^31.
+// Requires 0 < count, 0 < bits <= 24, prefix < 2^bits and
+// count * 2^bits <= 2^31 (beyond that, no start may be far enough from a
+// boundary); throws std::invalid_argument otherwise.
 inline std::vector<std::uint64_t> keys_with_hash_prefix(std::size_t count, unsigned bits,
                                                         std::uint64_t prefix) {
-  assert(bits > 0 && bits <= 24 && prefix >> bits == 0 && (count << bits) <= (1ULL << 31U));
+  if (count == 0 || bits == 0 || bits > 24 || prefix >> bits != 0 ||
+      count > (std::size_t{1} << (31U - bits))) {
+    throw std::invalid_argument("keys_with_hash_prefix: no such keys to be found by stride");
+  }
   const auto prefix_of = [bits](std::uint64_t key) {
     return internal::hash(key, 0) >> (64U - bits);
   };
