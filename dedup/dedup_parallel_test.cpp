@@ -149,7 +149,8 @@ TEST(ParallelForm, FailedRequestsGiveTheSameResult) {
 
 // The memory the header gives: for ints, at most 36 bytes per element (all
 // distinct: a key, three positions, and per kept value three positions and
-// two copies), and, at this size, at most about 0.4 MiB per worker thread;
+// two copies), and, at this size, at most 0.5 MiB per worker thread (a
+// table for a partition of about 2^15 keys, and a bitmap of a block);
 // with few distinct values, which the sequential routine serves, no more
 // than it takes (21.5 bytes per element) and the parallel form's counts.
 TEST(ParallelForm, TakesTheScratchMemoryTheHeaderGives) {
@@ -162,7 +163,7 @@ TEST(ParallelForm, TakesTheScratchMemoryTheHeaderGives) {
   const auto tail = dedup::remove_duplicates_hashed(std::execution::par, values, &scratch);
   EXPECT_TRUE(tail.empty());
   const auto workers = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
-  EXPECT_LE(scratch.peak(), 36 * kSize + workers * (std::size_t{410} << 10U));
+  EXPECT_LE(scratch.peak(), 36 * kSize + workers * (std::size_t{512} << 10U));
   EXPECT_GT(scratch.peak(), 34 * kSize);  // the parallel routine ran
   EXPECT_EQ(scratch.outstanding(), 0U);
 
