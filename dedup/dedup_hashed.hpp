@@ -105,13 +105,18 @@ using memory_resource = internal::pmr::memory_resource;
 // and positions, never a copy of an element, and compares through the
 // array.
 //
-// Cost: expected O(n) time, against the quadratic in-place routine, on
-// every input: each hash is mixed with a seed drawn once per process
-// (std::random_device, with the time and an address), so input cannot be
-// built to collide in the table without knowing it. Should the table still
-// probe far more than a fair hash makes it (more than 16 slots per element,
-// weighed every 256 elements), because a caller's hash or `std::hash`
-// collides by itself, the types whose order the library knows to agree with
+// Cost: expected O(n) time, against the quadratic in-place routine: each
+// hash is mixed with a seed drawn once per process (std::random_device,
+// with the time and an address), so that values chosen one by one cannot
+// be made to collide in the table without knowing it. Plain values of 4
+// and 8 bytes are an exception: their seed is xored in before a single
+// multiply, and keys that take every combination of a few chosen bits
+// can collide under every seed (32,768 `long long`s from 15 chosen bits
+// took the ordered method below under each of 20 seeds: 2.9 ms, against
+// 0.34 ms for as many random keys). Should the table probe far more than
+// a fair hash makes it (more than 16 slots per element, weighed every 256
+// elements), because of such keys or because a caller's hash or
+// `std::hash` collides by itself, the types whose order the library knows to agree with
 // `==` (plain values, standard strings and string views, and pairs, tuples,
 // arrays and points of those) finish the pass by sorting positions: O(n log n)
 // whatever the input, with the same result, and two more arrays of positions

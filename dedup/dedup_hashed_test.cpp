@@ -286,6 +286,28 @@ double peak_bytes_per_element(int size) {
   return static_cast<double>(scratch.peak()) / size;
 }
 
+// With 8-byte positions, as ranges of more than INT_MAX elements take them,
+// for 8-byte values in `Layout`.
+template <template <typename, typename> typename Layout>
+double peak_bytes_with_wide_positions(int size) {
+  std::vector<double> values(static_cast<std::size_t>(size));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<double>(i);
+  }
+  RecordingResource scratch;
+  std::int64_t length = size;
+  dedup::internal::remove_hashed_in_layout<Layout>(values.data(), length,
+                                                   dedup::internal::CanonicalBits{}, &scratch);
+  EXPECT_EQ(scratch.outstanding(), 0U);
+  return static_cast<double>(scratch.peak()) / size;
+}
+
+// Wide keys take the dense layout up to INT_MAX elements, the in-slot one
+// past it; 4-byte keys always the dense one.
+static_assert(dedup::internal::dense_layout<std::uint64_t>(std::int64_t{INT_MAX}));
+static_assert(!dedup::internal::dense_layout<std::uint64_t>(std::int64_t{INT_MAX} + 1));
+static_assert(dedup::internal::dense_layout<std::uint32_t>(std::int64_t{INT_MAX} + 1));
+
 TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
   if (sizeof(void*) != 8 || sizeof(long double) != 16) {
     GTEST_SKIP() << "the figures are those of x86-64";
@@ -310,6 +332,10 @@ TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
       {"long double, in-slot", &peak_bytes_per_element<long double, true>, 37.5},
       {"Point<long double>", &peak_bytes_per_element<Point<long double>>, 57.5},
       {"Point<long double>, in-slot", &peak_bytes_per_element<Point<long double>, true>, 49.5},
+      {"double, 8-byte positions", &peak_bytes_with_wide_positions<dedup::internal::DenseSlot>,
+       41.5},
+      {"double, 8-byte positions, in-slot",
+       &peak_bytes_with_wide_positions<dedup::internal::InSlot>, 37.5},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

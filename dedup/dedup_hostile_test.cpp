@@ -13,12 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -173,25 +173,63 @@ TEST(HostileInputs, ConsecutiveValuesStayInTheTableUnderEverySeed) {
 }
 
 // The in-slot layout (which ranges of more than INT_MAX 8-byte keys take)
-// keeps the counts in the slots; the ordered method moves them out.
-// Against the seeded table's result, which the tests above hold to the
-// in-place routine's.
+// keeps the counts in the slots; the ordered method moves them out. Both
+// ways, the in-place routine's result.
 TEST(HostileInputs, TheOrderedMethodTakesTheCountsOutOfTheSlots) {
   const std::vector<std::uint64_t> keys = colliding_keys(40000, 1500);
   std::vector<long long> longs(keys.size());
   std::memcpy(longs.data(), keys.data(), keys.size() * sizeof(long long));
-  const auto in_slot = [](std::vector<long long> values, std::uint64_t seed) {
-    int length = static_cast<int>(values.size());
+  const auto [expected, expectedLength] = in_place_result(longs);
+  for (const std::uint64_t seed : {dedup::internal::process_seed(), std::uint64_t{0}}) {
+    SCOPED_TRACE(seed == 0 ? "unseeded" : "seeded");
+    std::vector<long long> actual = longs;
+    int length = static_cast<int>(actual.size());
     const Lookup lookup = dedup::internal::remove_hashed_in_layout<dedup::internal::InSlot>(
-        values.data(), length, CanonicalBits{}, get_default_resource(), seed);
-    return std::tuple{std::move(values), length, lookup};
-  };
-  const auto [expected, expectedLength, seeded] = in_slot(longs, dedup::internal::process_seed());
-  ASSERT_EQ(seeded, Lookup::kTable);
-  const auto [actual, length, unseeded] = in_slot(longs, 0);
-  EXPECT_EQ(unseeded, Lookup::kOrdered);
-  EXPECT_EQ(length, expectedLength);
-  EXPECT_EQ(actual, expected);
+        actual.data(), length, CanonicalBits{}, get_default_resource(), seed);
+    EXPECT_EQ(lookup, seed == 0 ? Lookup::kOrdered : Lookup::kTable);
+    EXPECT_EQ(length, expectedLength);
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+// Keys that take every combination of 15 chosen bits stay such a set when
+// the seed is xored in, and their products by the hash's one multiplier
+// cluster: with these repeats, under most seeds (43 of 50 measured) the
+// table gives way to the ordered method part of the way through. Under
+// five seeds, the result is that of the general path, whose hash mixes the
+// seed in after the caller's hash.
+TEST(HostileInputs, KeysFromEveryCombinationOfChosenBitsKeepTheResult) {
+  constexpr std::array<unsigned, 15> kBits = {3,  13, 17, 18, 33, 34, 35, 36,
+                                              37, 49, 50, 54, 55, 56, 62};
+  std::vector<long long> keys;
+  for (std::uint32_t combination = 0; combination < (1U << kBits.size()); ++combination) {
+    std::uint64_t key = 0;
+    unsigned b = 0;
+    for (const unsigned bit : kBits) {
+      key |= std::uint64_t{(combination >> b++) & 1U} << bit;
+    }
+    keys.push_back(static_cast<long long>(key));
+  }
+  std::mt19937_64 random(23);
+  std::vector<long long> input = keys;
+  for (int i = 0; i < 8000; ++i) {
+    input.push_back(keys[random() % keys.size()]);
+  }
+  std::shuffle(input.begin(), input.end(), random);
+  std::vector<long long> expected = input;
+  int expectedLength = static_cast<int>(expected.size());
+  dedup::internal::remove_hashed(
+      expected.data(), expectedLength,
+      [](long long value) { return std::hash<long long>{}(value); }, get_default_resource());
+  std::mt19937_64 seeds(29);
+  int ordered = 0;
+  for (int trial = 0; trial < 5; ++trial) {
+    ordered += expect_result(input, {expected, expectedLength}, CanonicalBits{}, seeds()) ==
+                       Lookup::kOrdered
+                   ? 1
+                   : 0;
+  }
+  EXPECT_GT(ordered, 0);  // the switch is exercised
 }
 
 // Sends every value to one slot.

@@ -52,8 +52,9 @@ concept ExecutionPolicy = std::is_execution_policy_v<std::remove_cvref_t<P>>;
 // resource need not be thread-safe: per element a key and three positions,
 // per kept value three positions and two copies of the element (for ints,
 // 16 and 20 bytes: at most 36 bytes per element), and per worker thread a
-// table for the largest partition (at most four times 2^15 keys and 1024
-// more: 1.7 MiB for ints) and a bitmap of a block of positions (128 KiB at
+// table for the largest partition (up to 2^27 elements at most four times
+// 2^15 keys and 1024 more, 1.7 MiB for ints; past that, where partitions
+// stop at 4096, four times n / 4096 keys) and a bitmap of a block of positions (128 KiB at
 // 2^26 elements). When `scratch` throws std::bad_alloc, the sequential
 // routine runs (and falls back as it does); no element is written before
 // the last request.

@@ -13,9 +13,13 @@
 // them, so those bits must depend on every bit of the key.
 //
 // Every hash depends on `process_seed()`, a secret drawn once per process,
-// so that input cannot be chosen to collide in the table without knowing it
-// (a caller's hash or std::hash can still collide by themselves; the table
-// then switches to an ordered method, see hashed_passes.hpp).
+// so that values chosen one by one cannot be made to collide in the table
+// without knowing it. The 4- and 8-byte hashes xor the seed into the key
+// before one multiply by a constant: the keys that take every combination
+// of some chosen bits stay such a set, moved by the seed, so a set whose
+// products cluster collides under every seed. That, and a caller's hash or
+// std::hash that collides by itself, the table meets by switching to an
+// ordered method (see hashed_passes.hpp): O(n log n), the same result.
 
 #ifndef DEDUP_INTERNAL_HASH_HPP_
 #define DEDUP_INTERNAL_HASH_HPP_
@@ -101,7 +105,7 @@ inline std::uint64_t hash(std::uint32_t key, std::uint64_t seed) {
 // An 8-byte key xored with the seed, times the golden-ratio constant, the
 // 128-bit product folded to 64 bits (its high word xor its low one, as
 // wyhash and Abseil do): every bit of the key reaches the high bits, and
-// runs of keys spread as Fibonacci hashing spreads them. One multiply where
+// consecutive keys spread as Fibonacci hashing spreads them. One multiply where
 // the murmur finaliser takes two and three shifts: measured 0.5x to 0.9x of
 // the time for all-distinct 8-byte values at 2^14 to 2^16.
 inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) {

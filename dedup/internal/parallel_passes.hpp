@@ -141,9 +141,10 @@ void parallel_for_ranges(std::size_t count, std::size_t grain, const F& f) {
 // outweigh the threads there.
 inline constexpr std::size_t kParallelThreshold = std::size_t{1} << 17U;
 
-// At most this many elements per partition on average, and over half as
-// many: a table for 2^15 ints (432 KiB) fits in a core's L2 cache (512 KiB
-// here). Against 2^14, at 2^26 ints it measured 0.92x of the time all
+// At most this many elements per partition on average up to 2^27 elements
+// (partition_count's 4096 partitions at most), and over half as many from
+// 2^21 (its 64 at least): a table for 2^15 ints (432 KiB) fits in a core's
+// L2 cache (512 KiB here). Against 2^14, at 2^26 ints it measured 0.92x of the time all
 // distinct and the same half repeated, and no slower for doubles.
 inline constexpr std::size_t kPartitionElements = std::size_t{1} << 15U;
 

@@ -47,11 +47,11 @@ inline std::vector<std::uint64_t> keys_with_hash_prefix(std::size_t count, unsig
       count > (std::size_t{1} << (31U - bits))) {
     throw std::invalid_argument("keys_with_hash_prefix: no such keys to be found by stride");
   }
+  std::vector<std::uint64_t> keys(count);
+#if defined(__SIZEOF_INT128__)
   const auto prefix_of = [bits](std::uint64_t key) {
     return internal::hash(key, 0) >> (64U - bits);
   };
-  std::vector<std::uint64_t> keys(count);
-#if defined(__SIZEOF_INT128__)
   // The hash is the folded product of the key and the golden-ratio constant
   // G. A stride of the Fibonacci number F = 2971215073 moves the product's
   // high word by floor(F * G / 2^64), about 2^30.8, and its low word by
