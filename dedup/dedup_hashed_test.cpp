@@ -262,8 +262,9 @@ TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock)
 // The scratch memory per element that the header gives, for each key size
 // and layout, on x86-64 (where long double takes 16 bytes, 10 of them value).
 // The in-slot layout, which only ranges of more than INT_MAX wide values
-// take, is called directly.
-template <typename T, bool kInSlot = false>
+// take, and positions of 8 bytes (`Index` std::int64_t), which the pointer
+// form does not take, are reached through the routine directly.
+template <typename T, bool kInSlot = false, typename Index = int>
 double peak_bytes_per_element(int size) {
   std::vector<T> values;
   values.reserve(static_cast<std::size_t>(size));
@@ -275,29 +276,16 @@ double peak_bytes_per_element(int size) {
     }
   }
   RecordingResource scratch;
-  int length = size;
+  Index length = size;
   if constexpr (kInSlot) {
     dedup::internal::remove_hashed_in_layout<dedup::internal::InSlot>(
         values.data(), length, dedup::internal::CanonicalBits{}, &scratch);
-  } else {
+  } else if constexpr (std::is_same_v<Index, int>) {
     dedup::remove_duplicates_hashed(values.data(), length, &scratch);
+  } else {
+    dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
+        values.data(), length, dedup::internal::CanonicalBits{}, &scratch);
   }
-  EXPECT_EQ(scratch.outstanding(), 0U);
-  return static_cast<double>(scratch.peak()) / size;
-}
-
-// With 8-byte positions, as ranges of more than INT_MAX elements take them,
-// for 8-byte values in `Layout`.
-template <template <typename, typename> typename Layout>
-double peak_bytes_with_wide_positions(int size) {
-  std::vector<double> values(static_cast<std::size_t>(size));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    values[i] = static_cast<double>(i);
-  }
-  RecordingResource scratch;
-  std::int64_t length = size;
-  dedup::internal::remove_hashed_in_layout<Layout>(values.data(), length,
-                                                   dedup::internal::CanonicalBits{}, &scratch);
   EXPECT_EQ(scratch.outstanding(), 0U);
   return static_cast<double>(scratch.peak()) / size;
 }
@@ -332,10 +320,9 @@ TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
       {"long double, in-slot", &peak_bytes_per_element<long double, true>, 37.5},
       {"Point<long double>", &peak_bytes_per_element<Point<long double>>, 57.5},
       {"Point<long double>, in-slot", &peak_bytes_per_element<Point<long double>, true>, 49.5},
-      {"double, 8-byte positions", &peak_bytes_with_wide_positions<dedup::internal::DenseSlot>,
-       41.5},
-      {"double, 8-byte positions, in-slot",
-       &peak_bytes_with_wide_positions<dedup::internal::InSlot>, 37.5},
+      {"double, 8-byte positions", &peak_bytes_per_element<double, false, std::int64_t>, 41.5},
+      {"double, 8-byte positions, in-slot", &peak_bytes_per_element<double, true, std::int64_t>,
+       37.5},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -102,6 +102,12 @@ inline std::uint64_t hash(std::uint32_t key, std::uint64_t seed) {
   return (std::uint64_t{key} ^ seed) * 0x9e3779b97f4a7c15ULL;
 }
 #if defined(__SIZEOF_INT128__)
+// The 128-bit product of `a` and `b`, its high word xor its low one.
+inline std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product >> 64U) ^ static_cast<std::uint64_t>(product);
+}
 // An 8-byte key xored with the seed, times the golden-ratio constant, the
 // 128-bit product folded to 64 bits (its high word xor its low one, as
 // wyhash and Abseil do): every bit of the key reaches the high bits, and
@@ -109,9 +115,7 @@ inline std::uint64_t hash(std::uint32_t key, std::uint64_t seed) {
 // the murmur finaliser takes two and three shifts: measured 0.5x to 0.9x of
 // the time for all-distinct 8-byte values at 2^14 to 2^16.
 inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) {
-  __extension__ using Wide = unsigned __int128;
-  const Wide product = static_cast<Wide>(key ^ seed) * 0x9e3779b97f4a7c15ULL;
-  return static_cast<std::uint64_t>(product >> 64U) ^ static_cast<std::uint64_t>(product);
+  return folded_product(key ^ seed, 0x9e3779b97f4a7c15ULL);
 }
 // Keys of two words (16-byte points, long double): the 128-bit product of
 // the words, each xored with a secret drawn from the seed, folded to 64 bits
@@ -119,10 +123,7 @@ inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) {
 // 0.65x to 0.8x of the time for 16-byte points up to 2^16, all shapes.
 template <std::size_t Bytes>
 requires((Bytes + 7) / 8 == 2) std::uint64_t hash(const WideKey<Bytes>& key, std::uint64_t seed) {
-  __extension__ using Wide = unsigned __int128;
-  const Wide product = static_cast<Wide>(key.words[0] ^ seed) *
-                       static_cast<Wide>(key.words[1] ^ mix(seed + 0x9e3779b97f4a7c15ULL));
-  return static_cast<std::uint64_t>(product >> 64U) ^ static_cast<std::uint64_t>(product);
+  return folded_product(key.words[0] ^ seed, key.words[1] ^ mix(seed + 0x9e3779b97f4a7c15ULL));
 }
 #else
 // Without a 128-bit product (32-bit targets), the murmur finaliser.
