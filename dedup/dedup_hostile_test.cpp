@@ -41,6 +41,12 @@ using dedup::internal::pmr::get_default_resource;
 using dedup::testing::keys_with_hash_prefix;
 using dedup::testing::RecordingResource;
 
+// A seed for the tests that expect crafted keys to spread, fixed so that
+// they do not depend on the process's draw: the 4- and 8-byte hashes xor
+// the seed in before one multiply, and a few seeds leave keys crafted for
+// the unseeded hash clustered (see hash.hpp).
+constexpr std::uint64_t kSeed = 0x6a09e667f3bcc908ULL;
+
 // `distinct` 8-byte keys whose unseeded hashes share their top 19 bits (in
 // a table of fewer than 2^19 slots they share a home or its neighbour, in a
 // larger one a stretch of a few slots), each repeated about
@@ -83,8 +89,8 @@ Lookup expect_result(const std::vector<T>& input, const std::pair<std::vector<T>
   return lookup;
 }
 
-// Keys built to collide under the hash without its seed: with the process's
-// seed they spread, and the table finds every class; without it they share
+// Keys built to collide under the hash without its seed: with a seed they
+// spread, and the table finds every class; without it they share
 // a home or its neighbour, and the table switches to the ordered method.
 // The result is the in-place routine's either way.
 TEST(HostileInputs, KeysBuiltToCollideWithoutTheSeedSpreadWithIt) {
@@ -100,8 +106,7 @@ TEST(HostileInputs, KeysBuiltToCollideWithoutTheSeedSpreadWithIt) {
   }
   const auto check = [](const auto& input) {
     const auto expected = in_place_result(input);
-    EXPECT_EQ(expect_result(input, expected, CanonicalBits{}, dedup::internal::process_seed()),
-              Lookup::kTable);
+    EXPECT_EQ(expect_result(input, expected, CanonicalBits{}, kSeed), Lookup::kTable);
     EXPECT_EQ(expect_result(input, expected, CanonicalBits{}, 0), Lookup::kOrdered);
   };
   {
@@ -180,7 +185,7 @@ TEST(HostileInputs, TheOrderedMethodTakesTheCountsOutOfTheSlots) {
   std::vector<long long> longs(keys.size());
   std::memcpy(longs.data(), keys.data(), keys.size() * sizeof(long long));
   const auto [expected, expectedLength] = in_place_result(longs);
-  for (const std::uint64_t seed : {dedup::internal::process_seed(), std::uint64_t{0}}) {
+  for (const std::uint64_t seed : {kSeed, std::uint64_t{0}}) {
     SCOPED_TRACE(seed == 0 ? "unseeded" : "seeded");
     std::vector<long long> actual = longs;
     int length = static_cast<int>(actual.size());
