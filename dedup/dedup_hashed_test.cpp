@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -204,6 +205,69 @@ TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheInSlotLayoutsResult) {
       dedup::internal::pmr::get_default_resource());
   ASSERT_EQ(actualLength, expectedLength);
   EXPECT_TRUE(same_bits(actual.data(), expected.data(), kSize));
+}
+
+// Mostly distinct values whose homes fall anywhere, at sizes from
+// kSkipFrom to kSkipBelow, make the plain-value table start its lookups where
+// the control bytes read ahead said; the result must be that of the table
+// keyed by a caller's hash, which starts every lookup at the home.
+TEST(RemoveDuplicatesHashed, LookupsThatSkipAheadGiveTheResultOfLookupsFromTheHome) {
+  using dedup::internal::kSkipBelow;
+  using dedup::internal::kSkipFrom;
+  const auto check = [](const auto& input, const auto& hasher) {
+    using T = typename std::remove_cvref_t<decltype(input)>::value_type;
+    ElementArray<T> actual(input);
+    ElementArray<T> expected(input);
+    const int size = static_cast<int>(input.size());
+    int actualLength = size;
+    int expectedLength = size;
+    dedup::remove_duplicates_hashed(actual.data(), actualLength);
+    dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
+        expected.data(), expectedLength, hasher, dedup::internal::pmr::get_default_resource());
+    ASSERT_EQ(actualLength, expectedLength);
+    EXPECT_LT(actualLength, size);
+    EXPECT_TRUE(same_bits(actual.data(), expected.data(), size));
+  };
+  std::mt19937 random(5);
+  // About one element in seven repeats an earlier one.
+  const auto with_repeats = [&random](auto fresh, std::size_t size) {
+    std::vector<decltype(fresh())> values;
+    values.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      values.push_back(i > 0 && random() % 7 == 0 ? values[random() % i] : fresh());
+    }
+    return values;
+  };
+  for (const std::size_t size : {kSkipFrom + 300, 3 * kSkipFrom, kSkipBelow - 1}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    {
+      SCOPED_TRACE("int");
+      check(with_repeats([&] { return static_cast<int>(random()); }, size), std::hash<int>{});
+    }
+    {
+      SCOPED_TRACE("double, with zeros of both signs and NaNs");
+      const std::vector<double> special = special_values<double>();
+      std::uniform_real_distribution<double> real(-1e6, 1e6);
+      check(with_repeats(
+                [&] {
+                  return random() % 50 == 0 ? special[random() % special.size()] : real(random);
+                },
+                size),
+            std::hash<double>{});
+    }
+    {
+      SCOPED_TRACE("Point<int>");
+      check(with_repeats(
+                [&] {
+                  return Point<int>(static_cast<int>(random() % 5000),
+                                    static_cast<int>(random() % 5000));
+                },
+                size),
+            [](const Point<int>& p) {
+              return std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(p));
+            });
+    }
+  }
 }
 
 TEST(RemoveDuplicatesHashed, FallsBackInPlaceWhenScratchHasNoMemory) {

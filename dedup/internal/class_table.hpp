@@ -15,11 +15,12 @@
 // for ranges of more than INT_MAX elements.
 //
 // Sized for n keys at a load of at most 2/3, with linear probing; a table of
-// HashSlots can grow. A
-// control byte per slot says whether it is empty or, with seven bits of the
-// key's hash, which keys it may hold: only the control bytes are cleared, and
-// most mismatches are settled without reading the slot. Scratch memory comes
-// from a memory resource: (n + n/2 + 1) * (1 + sizeof(Slot)) bytes.
+// HashSlots can grow. A control byte per slot says whether it is empty or,
+// with seven bits of the key's hash, which keys it may hold: only the control
+// bytes are cleared, most mismatches are settled without reading the slot,
+// and, read a few lookups ahead, they tell a lookup which slots it may skip.
+// Scratch memory comes from a memory resource: (n + n/2 + 1) *
+// (1 + sizeof(Slot)) bytes.
 
 #ifndef DEDUP_INTERNAL_CLASS_TABLE_HPP_
 #define DEDUP_INTERNAL_CLASS_TABLE_HPP_
@@ -33,6 +34,10 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dedup/internal/memory_resource.hpp"
 #include "dedup/internal/prefetch.hpp"
@@ -180,26 +185,66 @@ class ClassTable {
     internal::prefetch(slots_.data() + s);
   }
 
+  // How many slots past the home of `h` a lookup may start: the first of
+  // the kWindow slots from the home whose control byte is empty or carries
+  // the tag of `h`; 0 when there is none, or when fewer than kWindow slots
+  // are left to the end (the control bytes are not padded for the window:
+  // padding moved the arrays after them, which measured up to 1.35x slower
+  // for half-repeated ints). Control bytes only go from empty to full while
+  // keys are added, so the slots skipped now can be skipped by a lookup of
+  // `h` later: read a few elements ahead, the offset spares the lookup the
+  // probes before it, and their mispredicted branches.
+  [[nodiscard]] std::uint8_t skip(std::uint64_t h) const {
+    const std::size_t s = home(h);
+    if (size_ - s < kWindow) {
+      return 0;
+    }
+    const std::uint8_t* const bytes = control_.data() + s;
+    const std::uint8_t tag = tag_of(h);
+#if defined(__SSE2__)
+    __m128i group;
+    std::memcpy(&group, bytes, sizeof group);
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(group, _mm_setzero_si128()),
+                                      _mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag))));
+    // Bit kWindow stands for "none", which the mask turns into 0.
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(hits)) | (1U << kWindow);
+    return static_cast<std::uint8_t>(static_cast<unsigned>(std::countr_zero(found)) % kWindow);
+#else
+    std::uint64_t group = 0;
+    std::memcpy(&group, bytes, sizeof group);
+    // 0x80 in each zero byte of `v`, and nothing else: no carry crosses a
+    // byte.
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fU;
+    const auto zero_bytes = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
+    const std::uint64_t found = zero_bytes(group) | zero_bytes(group ^ (0x0101010101010101U * tag));
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(found)
+                                                               : std::countl_zero(found);
+    return static_cast<std::uint8_t>(static_cast<unsigned>(bit) / 8U % kWindow);
+#endif
+  }
+
   // The slot of `key`'s class (`h` is its hash), or null after storing
   // `fresh` for it. Requires a free slot: at most n keys are added. Adds to
   // `steps` how many slots past the home it looked at: about two on average
-  // for a fair hash, up to the number of keys for one that collides.
+  // for a fair hash, up to the number of keys for one that collides. The
+  // lookup starts `skipped` slots past the home, as skip(h) said.
   template <typename Key>
   [[nodiscard]] Slot* find_or_add(const Key& key, std::uint64_t h, const Slot& fresh,
-                                  std::uint64_t& steps) {
+                                  std::uint64_t& steps, std::uint8_t skipped = 0) {
     return find_or_add(
-        h, fresh, [&key](const Slot& slot) { return slot.key() == key; }, steps);
+        h, fresh, [&key](const Slot& slot) { return slot.key() == key; }, steps, skipped);
   }
 
   // The same, for a class that `matches` tells: called on the slots whose
   // tag is that of `h`, it says whether the slot is the class sought.
   template <typename Matches>
   [[nodiscard]] Slot* find_or_add(std::uint64_t h, const Slot& fresh, Matches matches,
-                                  std::uint64_t& steps) {
+                                  std::uint64_t& steps, std::uint8_t skipped = 0) {
     const std::uint8_t tag = tag_of(h);
     std::uint8_t* const control = control_.data();
     Slot* const slots = slots_.data();
-    std::size_t s = home(h);
+    std::size_t s = home(h) + skipped;
+    steps += skipped;
     for (std::size_t probes = 0;; ++probes) {
       assert(probes < size_ && "the table is full");
       if (control[s] == 0) {
@@ -273,6 +318,13 @@ class ClassTable {
   static std::uint8_t tag_of(std::uint64_t h) {
     return static_cast<std::uint8_t>(0x80U | ((h >> 25U) & 0x7fU));
   }
+
+  // The control bytes skip() reads at once.
+#if defined(__SSE2__)
+  static constexpr unsigned kWindow = 16;
+#else
+  static constexpr unsigned kWindow = 8;
+#endif
 
   std::size_t capacity_;
   std::size_t size_;

@@ -92,6 +92,22 @@ inline constexpr std::uint64_t kFairSteps = 16;
 inline constexpr std::uint64_t kFairStepsSlack = 4096;
 inline constexpr int kBudgetBlock = 256;
 
+// For plain values, the first pass may also read each element's control
+// bytes kSkipDistance elements ahead, to learn where its lookup starts (see
+// ClassTable::skip). Measured, that pays where most lookups add a key past
+// an occupied home, in arrays from kSkipFrom to kSkipBelow elements (all
+// distinct doubles, 0.65x to 0.72x of the time), and costs up to 1.9x where
+// homes are mostly free (consecutive integers), 1.25x with repeats, and
+// 1.05x to 1.25x past those sizes: a block of kBudgetBlock elements takes
+// it after one that added at least kSkipKept keys and probed at least
+// kSkipSteps slots past their homes.
+inline constexpr int kSkipDistance = 8;
+inline constexpr std::size_t kSkipFrom = std::size_t{1} << 15U;
+inline constexpr std::size_t kSkipBelow = std::size_t{1} << 19U;
+inline constexpr int kSkipKept = kBudgetBlock / 4 * 3;
+inline constexpr std::uint64_t kSkipSteps = kBudgetBlock / 4;
+static_assert(kPrefetchDistance > kSkipDistance);
+
 // The arrays of the ordered method: positions to sort (the kept values and
 // the elements not yet looked up), each remaining element's owner, and, for
 // the in-slot layout, the class counts moved out of the table.
@@ -337,6 +353,14 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
     table.prefetch(h);
   };
   const auto hash_of = [&](Index j) { return hashes[static_cast<std::size_t>(j) % kHashRing]; };
+  // For plain values, how far past its home each element's lookup starts,
+  // read from the control bytes kSkipDistance elements ahead of it (see
+  // ClassTable::skip).
+  std::array<std::uint8_t, kHashRing> skipRing{};
+  std::uint8_t* const skips = skipRing.data();
+  const auto skip_ahead = [&](Index j) {
+    skips[static_cast<std::size_t>(j) % kHashRing] = table.skip(hash_of(j));
+  };
 
   Index kept = 0;
   Index lastFirst = 0;  // input position of the last first occurrence
@@ -366,24 +390,33 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
   }
   // The last element whose hash is computed ahead; no sum leaves Index.
   const Index aheadEnd = n - std::min<Index>(n, kPrefetchDistance);
+  const Index skipEnd = n - std::min<Index>(n, kSkipDistance);
   Lookup lookup = Lookup::kTable;
   // Probing is weighed against the fair budget once per block of
   // kBudgetBlock elements, which keeps the check out of the hot loop.
   bool weigh = kOrdered<T>;
   std::uint64_t steps = 0;
   Index i = 0;
-  while (i < n && lookup == Lookup::kTable) {
-    const Index blockEnd = n - i > Index{kBudgetBlock} ? i + Index{kBudgetBlock} : n;
-    for (; i < blockEnd; ++i) {
+  // Looks up the elements from `i` to `end`; with `skipping`, each lookup
+  // starts where the control bytes read kSkipDistance elements ahead said.
+  const auto look_up = [&]<bool kSkipping>(const Index end, std::bool_constant<kSkipping>) {
+    for (; i < end; ++i) {
       if (i < aheadEnd) {
         ahead(i + kPrefetchDistance);
       }
       Slot* slot = nullptr;
       if constexpr (kPlain) {
+        std::uint8_t skipped = 0;
+        if constexpr (kSkipping) {
+          if (i < skipEnd) {
+            skip_ahead(i + kSkipDistance);
+          }
+          skipped = skips[static_cast<std::size_t>(i) % kHashRing];
+        }
         const T value = arr[i];
         if (!is_nan(value)) {
           const auto key = C::key(value);
-          slot = table.find_or_add(key, hash_of(i), Slot::fresh(key, kept, i), steps);
+          slot = table.find_or_add(key, hash_of(i), Slot::fresh(key, kept, i), steps, skipped);
         }
       } else {
         if (static_cast<std::size_t>(kept) == table.capacity()) {
@@ -391,7 +424,7 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
             table.grow(scratch, grown_capacity(table.capacity(), size));
           } catch (const std::bad_alloc&) {
             lookup = Lookup::kCompared;
-            break;
+            return;
           }
         }
         const std::uint64_t h = hash_of(i);
@@ -414,6 +447,26 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
       } else if constexpr (kTail) {
         slot->info.add(i);
       }
+    }
+  };
+  bool skipping = false;
+  while (i < n && lookup == Lookup::kTable) {
+    const Index blockEnd = n - i > Index{kBudgetBlock} ? i + Index{kBudgetBlock} : n;
+    if constexpr (kPlain) {
+      const Index keptBefore = kept;
+      const std::uint64_t stepsBefore = steps;
+      if (skipping) {
+        for (Index j = i; j < blockEnd && j - i < kSkipDistance; ++j) {
+          skip_ahead(j);
+        }
+        look_up(blockEnd, std::true_type{});
+      } else {
+        look_up(blockEnd, std::false_type{});
+      }
+      skipping = size >= kSkipFrom && size < kSkipBelow && kept - keptBefore >= Index{kSkipKept} &&
+                 steps - stepsBefore >= kSkipSteps;
+    } else {
+      look_up(blockEnd, std::false_type{});
     }
     if (weigh && lookup == Lookup::kTable && i < n &&
         steps > kFairSteps * static_cast<std::uint64_t>(i) + kFairStepsSlack) [[unlikely]] {
