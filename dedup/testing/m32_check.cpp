@@ -12,13 +12,17 @@
 //    thousand elements, remove_duplicates_hashed (each form, and its table
 //    with the class counts in the slots) leaves what remove_duplicates
 //    leaves, position by position, the vacated tail included, and returns
-//    every block it took.
+//    every block it took;
+//  - on mostly distinct random ints and doubles, lookups that skip ahead
+//    (by the portable reading of the control bytes) find what lookups from
+//    the home find.
 //
 // Each mismatch is written to stderr and the program exits 1; else it
 // writes one line to stdout and exits 0.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -238,6 +242,30 @@ void check_against_in_place(const char* type, std::mt19937& random) {
   }
 }
 
+// Mostly distinct random values in an array from kSkipFrom elements, where
+// lookups start past their homes as the control bytes, read eight bytes at
+// a time here, said: the result must be that of the table keyed by a
+// caller's hash, which starts every lookup at the home.
+template <typename T, typename Hash>
+void check_skipping_lookups(const char* type, std::mt19937& random, const Hash& hasher) {
+  constexpr int kSize = static_cast<int>(dedup::internal::kSkipFrom) + 300;
+  std::vector<T> input;
+  input.reserve(kSize);
+  for (int i = 0; i < kSize; ++i) {
+    input.push_back(i > 0 && random() % 7 == 0 ? input[random() % static_cast<unsigned>(i)]
+                                               : static_cast<T>(random()) / T(3));
+  }
+  std::vector<T> expected = input;
+  int expectedLength = kSize;
+  dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
+      expected.data(), expectedLength, hasher, dedup::internal::pmr::get_default_resource());
+  std::vector<T> actual = input;
+  int length = kSize;
+  dedup::remove_duplicates_hashed(actual.data(), length);
+  compare(std::string(type) + ", " + std::to_string(kSize) + " mostly distinct elements: ", actual,
+          length, expected, expectedLength);
+}
+
 }  // namespace
 
 int main() {
@@ -254,6 +282,8 @@ int main() {
   check_against_in_place<float>("float", random);
   check_against_in_place<long double>("long double", random);
   check_against_in_place<Point<int>>("Point<int>", random);
+  check_skipping_lookups<int>("int", random, std::hash<int>{});
+  check_skipping_lookups<double>("double", random, std::hash<double>{});
   if (failures != 0) {
     std::cerr << "m32 check: " << failures << " mismatches\n";
     return 1;
