@@ -191,9 +191,9 @@ class ClassTable {
   // are left to the end (the control bytes are not padded for the window:
   // padding moved the arrays after them, which measured up to 1.35x slower
   // for half-repeated ints). Control bytes only go from empty to full while
-  // keys are added, so the slots skipped now can be skipped by a lookup of
-  // `h` later: read a few elements ahead, the offset spares the lookup the
-  // probes before it, and their mispredicted branches.
+  // keys are added (until the table grows), so the slots skipped now can be
+  // skipped by a lookup of `h` later: read a few elements ahead, the offset
+  // spares the lookup the probes before it, and their mispredicted branches.
   [[nodiscard]] std::uint8_t skip(std::uint64_t h) const {
     const std::size_t s = home(h);
     if (size_ - s < kWindow) {
@@ -224,10 +224,10 @@ class ClassTable {
   }
 
   // The slot of `key`'s class (`h` is its hash), or null after storing
-  // `fresh` for it. Requires a free slot: at most n keys are added. Adds to
-  // `steps` how many slots past the home it looked at: about two on average
-  // for a fair hash, up to the number of keys for one that collides. The
-  // lookup starts `skipped` slots past the home, as skip(h) said.
+  // `fresh` for it. Requires a free slot: at most n keys are added. The
+  // lookup starts `skipped` slots past the home, as skip(h) said, and adds
+  // to `steps` how far past the home it ends: about two slots on average
+  // for a fair hash, up to the number of keys for one that collides.
   template <typename Key>
   [[nodiscard]] Slot* find_or_add(const Key& key, std::uint64_t h, const Slot& fresh,
                                   std::uint64_t& steps, std::uint8_t skipped = 0) {
@@ -243,7 +243,9 @@ class ClassTable {
     const std::uint8_t tag = tag_of(h);
     std::uint8_t* const control = control_.data();
     Slot* const slots = slots_.data();
-    std::size_t s = home(h) + skipped;
+    std::size_t s = home(h);
+    assert(skipped < kWindow && skipped < size_ - s && "skip() said so");
+    s += skipped;
     steps += skipped;
     for (std::size_t probes = 0;; ++probes) {
       assert(probes < size_ && "the table is full");

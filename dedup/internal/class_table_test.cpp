@@ -15,6 +15,7 @@
 
 #include "dedup/internal/scratch_array.hpp"
 #include "dedup/testing/recording_resource.hpp"
+#include "dedup/testing/skip_lookups.hpp"
 
 namespace {
 
@@ -22,7 +23,10 @@ using dedup::internal::ClassTable;
 using dedup::internal::DenseSlot;
 using dedup::internal::InSlot;
 using dedup::internal::ScratchArray;
+using dedup::testing::crowded_lookups;
+using dedup::testing::lookups_at_the_end;
 using dedup::testing::RecordingResource;
+using dedup::testing::skipping_lookup_mismatch;
 
 // A hash whose high 32 bits put every key in the table's last slot, so that
 // probes run from there and wrap around to slot 0.
@@ -73,64 +77,29 @@ TYPED_TEST(ClassTableTest, FindsEveryKeyAlongOneWrappingProbe) {
   EXPECT_EQ(scratch.mismatched_releases(), 0);
 }
 
-// Lookups that start where skip() said, read a few additions before (as
-// the first pass reads it), find what lookups from the home find, with the
-// same steps: over crowded homes, keys that share tags, and homes at the end
-// of the table, where the window would pass it.
+// Lookups that start where skip() said find what lookups from the home
+// find, with the same steps: over crowded homes and keys that share tags,
+// and where the window meets the end of the table, full or not.
 TYPED_TEST(ClassTableTest, LookupsFromWhereSkipSaidFindWhatLookupsFromTheHomeFind) {
   using Slot = TypeParam;
   using Key = std::remove_cvref_t<decltype(std::declval<const Slot&>().key())>;
-  constexpr int kKeys = 3000;
-  constexpr std::size_t kAhead = 8;
-  std::mt19937_64 random(99);
-  // Keys 0 to kKeys - 1, each looked up about twice, filling the table. A
-  // tenth of their homes fall on its last 16 slots, and only two tags occur.
-  std::vector<Key> keys(2 * kKeys);
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    keys[k] = static_cast<Key>(k < kKeys ? k : random() % kKeys);
+  for (const std::uint64_t seed : {99U, 7U}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::size_t skipped = 0;
+    EXPECT_EQ(skipping_lookup_mismatch<Slot>(3000, crowded_lookups<Key>(seed), &skipped), "");
+    EXPECT_GT(skipped, 600U);
   }
-  std::shuffle(keys.begin(), keys.end(), random);
-  std::vector<std::uint64_t> hashes(kKeys);
-  for (std::uint64_t& h : hashes) {
-    const std::uint64_t high = random() % 10 == 0
-                                   ? 0xffffffffU - random() % (std::uint64_t{1} << 24U)
-                                   : random() % (std::uint64_t{1} << 32U);
-    h = high << 32U | (random() % 2) << 25U;
-  }
-  RecordingResource scratch;
-  ClassTable<Slot> skipping(&scratch, kKeys);
-  ClassTable<Slot> probing(&scratch, kKeys);
-  std::uint64_t skippingSteps = 0;
-  std::uint64_t probingSteps = 0;
-  std::vector<std::uint8_t> skips(keys.size());
-  std::size_t skipped = 0;
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    SCOPED_TRACE("lookup " + std::to_string(k));
-    for (std::size_t ahead = k == 0 ? 0 : k + kAhead - 1; ahead < std::min(k + kAhead, keys.size());
-         ++ahead) {
-      skips[ahead] = skipping.skip(hashes[static_cast<std::size_t>(keys[ahead])]);
+  constexpr std::size_t kCapacity = 100;
+  const std::size_t size = dedup::testing::table_slots(kCapacity);
+  for (std::size_t fill = 0; fill <= 16; ++fill) {
+    for (std::size_t home = size - 17; home < size; ++home) {
+      SCOPED_TRACE(std::to_string(fill) + " last slots full, home " + std::to_string(home));
+      std::size_t skipped = 0;
+      EXPECT_EQ(skipping_lookup_mismatch<Slot>(
+                    kCapacity, lookups_at_the_end<Key>(kCapacity, fill, home), &skipped),
+                "");
     }
-    skipped += skips[k] != 0 ? 1U : 0U;
-    const Key key = keys[k];
-    const std::uint64_t h = hashes[static_cast<std::size_t>(key)];
-    const auto position = static_cast<int>(k);
-    const Slot* const a =
-        skipping.find_or_add(key, h, Slot::fresh(key, position, position), skippingSteps, skips[k]);
-    const Slot* const b =
-        probing.find_or_add(key, h, Slot::fresh(key, position, position), probingSteps);
-    ASSERT_EQ(a == nullptr, b == nullptr);
-    if (a != nullptr) {
-      ASSERT_TRUE(a->key() == key && b->key() == key);
-      if constexpr (requires { a->cls; }) {
-        ASSERT_EQ(a->cls, b->cls);
-      } else {
-        ASSERT_EQ(a->info.last, b->info.last);
-      }
-    }
-    ASSERT_EQ(skippingSteps, probingSteps);
   }
-  // The window did its work.
-  EXPECT_GT(skipped, keys.size() / 10);
 }
 
 // Keys that share a tag and differ only in the slot they hash to are told

@@ -13,9 +13,11 @@
 //    with the class counts in the slots) leaves what remove_duplicates
 //    leaves, position by position, the vacated tail included, and returns
 //    every block it took;
-//  - on mostly distinct random ints and doubles, lookups that skip ahead
-//    (by the portable reading of the control bytes) find what lookups from
-//    the home find.
+//  - lookups that start past their home, where the portable reading of the
+//    control bytes said, find the slots that lookups from the home find,
+//    with the same steps; and on mostly distinct random ints and doubles,
+//    the plain-value table that skips so leaves what the table keyed by a
+//    caller's hash leaves.
 //
 // Each mismatch is written to stderr and the program exits 1; else it
 // writes one line to stdout and exits 0.
@@ -30,6 +32,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dedup/dedup.hpp"
@@ -42,6 +45,7 @@
 #include "dedup/testing/plain_values.hpp"
 #include "dedup/testing/recording_resource.hpp"
 #include "dedup/testing/same_bits.hpp"
+#include "dedup/testing/skip_lookups.hpp"
 
 namespace {
 
@@ -266,6 +270,27 @@ void check_skipping_lookups(const char* type, std::mt19937& random, const Hash& 
           length, expected, expectedLength);
 }
 
+// Lookups in a table that start where skip(), reading eight control bytes
+// at a time, said, against lookups from the home: the same slots and steps.
+template <typename Slot>
+void check_skipping_table(const char* layout) {
+  using Key = std::remove_cvref_t<decltype(std::declval<const Slot&>().key())>;
+  std::size_t skipped = 0;
+  std::string mismatch = dedup::testing::skipping_lookup_mismatch<Slot>(
+      3000, dedup::testing::crowded_lookups<Key>(99), &skipped);
+  constexpr std::size_t kCapacity = 100;
+  const std::size_t size = dedup::testing::table_slots(kCapacity);
+  for (std::size_t fill = 0; fill <= 16 && mismatch.empty(); ++fill) {
+    for (std::size_t home = size - 17; home < size && mismatch.empty(); ++home) {
+      mismatch = dedup::testing::skipping_lookup_mismatch<Slot>(
+          kCapacity, dedup::testing::lookups_at_the_end<Key>(kCapacity, fill, home), &skipped);
+    }
+  }
+  if (!mismatch.empty()) {
+    fail(std::string(layout) + " skipping lookups: " + mismatch);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -282,13 +307,17 @@ int main() {
   check_against_in_place<float>("float", random);
   check_against_in_place<long double>("long double", random);
   check_against_in_place<Point<int>>("Point<int>", random);
+  check_skipping_table<dedup::internal::DenseSlot<std::uint32_t>>("4-byte keys");
+  check_skipping_table<dedup::internal::DenseSlot<std::uint64_t>>("8-byte keys");
   check_skipping_lookups<int>("int", random, std::hash<int>{});
   check_skipping_lookups<double>("double", random, std::hash<double>{});
   if (failures != 0) {
     std::cerr << "m32 check: " << failures << " mismatches\n";
     return 1;
   }
-  std::cout << "m32 check: scratch sizes refused before asking; remove_duplicates_hashed equals "
-               "remove_duplicates on every array\n";
+  std::cout
+      << "m32 check: scratch sizes refused before asking; remove_duplicates_hashed equals "
+         "remove_duplicates on every array, and skipping lookups find what lookups from the home "
+         "find\n";
   return 0;
 }
