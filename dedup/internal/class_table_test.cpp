@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
-#include <random>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -23,10 +21,9 @@ using dedup::internal::ClassTable;
 using dedup::internal::DenseSlot;
 using dedup::internal::InSlot;
 using dedup::internal::ScratchArray;
-using dedup::testing::crowded_lookups;
-using dedup::testing::lookups_at_the_end;
 using dedup::testing::RecordingResource;
-using dedup::testing::skipping_lookup_mismatch;
+using dedup::testing::skip_mismatch_at_the_end;
+using dedup::testing::skip_mismatch_when_crowded;
 
 // A hash whose high 32 bits put every key in the table's last slot, so that
 // probes run from there and wrap around to slot 0.
@@ -82,24 +79,13 @@ TYPED_TEST(ClassTableTest, FindsEveryKeyAlongOneWrappingProbe) {
 // and where the window meets the end of the table, full or not.
 TYPED_TEST(ClassTableTest, LookupsFromWhereSkipSaidFindWhatLookupsFromTheHomeFind) {
   using Slot = TypeParam;
-  using Key = std::remove_cvref_t<decltype(std::declval<const Slot&>().key())>;
   for (const std::uint64_t seed : {99U, 7U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::size_t skipped = 0;
-    EXPECT_EQ(skipping_lookup_mismatch<Slot>(3000, crowded_lookups<Key>(seed), &skipped), "");
+    EXPECT_EQ(skip_mismatch_when_crowded<Slot>(seed, &skipped), "");
     EXPECT_GT(skipped, 600U);
   }
-  constexpr std::size_t kCapacity = 100;
-  const std::size_t size = dedup::testing::table_slots(kCapacity);
-  for (std::size_t fill = 0; fill <= 16; ++fill) {
-    for (std::size_t home = size - 17; home < size; ++home) {
-      SCOPED_TRACE(std::to_string(fill) + " last slots full, home " + std::to_string(home));
-      std::size_t skipped = 0;
-      EXPECT_EQ(skipping_lookup_mismatch<Slot>(
-                    kCapacity, lookups_at_the_end<Key>(kCapacity, fill, home), &skipped),
-                "");
-    }
-  }
+  EXPECT_EQ(skip_mismatch_at_the_end<Slot>(), "");
 }
 
 // Keys that share a tag and differ only in the slot they hash to are told

@@ -32,7 +32,6 @@
 #include <span>
 #include <string>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "dedup/dedup.hpp"
@@ -274,17 +273,10 @@ void check_skipping_lookups(const char* type, std::mt19937& random, const Hash& 
 // at a time, said, against lookups from the home: the same slots and steps.
 template <typename Slot>
 void check_skipping_table(const char* layout) {
-  using Key = std::remove_cvref_t<decltype(std::declval<const Slot&>().key())>;
   std::size_t skipped = 0;
-  std::string mismatch = dedup::testing::skipping_lookup_mismatch<Slot>(
-      3000, dedup::testing::crowded_lookups<Key>(99), &skipped);
-  constexpr std::size_t kCapacity = 100;
-  const std::size_t size = dedup::testing::table_slots(kCapacity);
-  for (std::size_t fill = 0; fill <= 16 && mismatch.empty(); ++fill) {
-    for (std::size_t home = size - 17; home < size && mismatch.empty(); ++home) {
-      mismatch = dedup::testing::skipping_lookup_mismatch<Slot>(
-          kCapacity, dedup::testing::lookups_at_the_end<Key>(kCapacity, fill, home), &skipped);
-    }
+  std::string mismatch = dedup::testing::skip_mismatch_when_crowded<Slot>(99, &skipped);
+  if (mismatch.empty()) {
+    mismatch = dedup::testing::skip_mismatch_at_the_end<Slot>();
   }
   if (!mismatch.empty()) {
     fail(std::string(layout) + " skipping lookups: " + mismatch);

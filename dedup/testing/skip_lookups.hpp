@@ -7,15 +7,16 @@
 // check, so that both readings of the control bytes (SSE2, and eight bytes
 // at a time elsewhere) are held to it.
 //
-//   skipping_lookup_mismatch<Slot>(capacity, lookups, &skipped)
-//       "" when every lookup agrees, else what differed first; `skipped`
-//       counts the lookups that started past their home
-//   crowded_lookups<Key>(seed)
+// Each returns "" when every lookup agrees, else what differed first:
+//
+//   skip_mismatch_when_crowded<Slot>(seed, &skipped)
 //       keys looked up about twice each, filling the table, with only two
-//       tags, and a tenth of the homes on the table's last slots
-//   lookups_at_the_end<Key>(capacity, fill, home)
-//       `fill` keys of one tag on the last slots, then a key of another tag
-//       whose home is slot `home`, so that the window meets the end
+//       tags, and a tenth of the homes on the table's last slots; `skipped`
+//       counts the lookups that started past their home
+//   skip_mismatch_at_the_end<Slot>()
+//       for every fill of the last 16 slots with keys of one tag, a key of
+//       another tag whose home is any of the last 17, so that the window
+//       meets the end of the table, full or not
 
 #ifndef DEDUP_TESTING_SKIP_LOOKUPS_HPP_
 #define DEDUP_TESTING_SKIP_LOOKUPS_HPP_
@@ -25,10 +26,12 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "dedup/internal/class_table.hpp"
+#include "dedup/internal/hashed_passes.hpp"
 #include "dedup/internal/memory_resource.hpp"
 
 namespace dedup::testing {
@@ -40,9 +43,8 @@ struct KeyLookup {
   std::uint64_t hash;
 };
 
-// How many lookups ahead the first pass reads skip().
-inline constexpr std::size_t kSkipAhead = 8;
-
+// Runs `lookups` on both tables, reading skip() kSkipDistance lookups
+// ahead, as the first pass does.
 template <typename Slot, typename Key>
 std::string skipping_lookup_mismatch(std::size_t capacity,
                                      const std::vector<KeyLookup<Key>>& lookups,
@@ -51,10 +53,11 @@ std::string skipping_lookup_mismatch(std::size_t capacity,
   internal::ClassTable<Slot> probing(internal::pmr::new_delete_resource(), capacity);
   std::uint64_t skippingSteps = 0;
   std::uint64_t probingSteps = 0;
+  constexpr auto kAhead = static_cast<std::size_t>(internal::kSkipDistance);
   std::vector<std::uint8_t> skips(lookups.size());
   for (std::size_t k = 0; k < lookups.size(); ++k) {
-    for (std::size_t ahead = k == 0 ? 0 : k + kSkipAhead;
-         ahead <= k + kSkipAhead && ahead < lookups.size(); ++ahead) {
+    for (std::size_t ahead = k == 0 ? 0 : k + kAhead; ahead <= k + kAhead && ahead < lookups.size();
+         ++ahead) {
       skips[ahead] = skipping.skip(lookups[ahead].hash);
     }
     *skipped += skips[k] != 0 ? 1U : 0U;
@@ -82,19 +85,16 @@ std::string skipping_lookup_mismatch(std::size_t capacity,
   return "";
 }
 
-// A hash whose home is slot `slot` of a table of `size` slots, with tag
+// A hash whose home is slot `home` of a table of `size` slots, with tag
 // bits `tag`.
-inline std::uint64_t hash_with_home(std::size_t slot, std::size_t size, unsigned tag) {
-  const std::uint64_t high = ((std::uint64_t{slot} << 32U) + size - 1) / size;
+inline std::uint64_t hash_with_home(std::size_t home, std::size_t size, unsigned tag) {
+  const std::uint64_t high = ((std::uint64_t{home} << 32U) + size - 1) / size;
   return high << 32U | std::uint64_t{tag & 0x7fU} << 25U;
 }
 
-// The slots of a table for `capacity` keys.
-inline std::size_t table_slots(std::size_t capacity) { return capacity + capacity / 2 + 1; }
-
-// 3000 keys for a table of 3000.
-template <typename Key>
-std::vector<KeyLookup<Key>> crowded_lookups(std::uint64_t seed) {
+template <typename Slot>
+std::string skip_mismatch_when_crowded(std::uint64_t seed, std::size_t* skipped) {
+  using Key = std::remove_cvref_t<decltype(std::declval<const Slot&>().key())>;
   constexpr std::size_t kKeys = 3000;
   std::mt19937_64 random(seed);
   std::vector<std::uint64_t> hashes(kKeys);
@@ -110,19 +110,30 @@ std::vector<KeyLookup<Key>> crowded_lookups(std::uint64_t seed) {
     lookups.push_back({static_cast<Key>(key), hashes[key]});
   }
   std::shuffle(lookups.begin(), lookups.end(), random);
-  return lookups;
+  return skipping_lookup_mismatch<Slot>(kKeys, lookups, skipped);
 }
 
-template <typename Key>
-std::vector<KeyLookup<Key>> lookups_at_the_end(std::size_t capacity, std::size_t fill,
-                                               std::size_t home) {
-  const std::size_t size = table_slots(capacity);
-  std::vector<KeyLookup<Key>> lookups;
-  for (std::size_t k = 0; k < fill; ++k) {
-    lookups.push_back({static_cast<Key>(k), hash_with_home(size - fill + k, size, 1)});
+template <typename Slot>
+std::string skip_mismatch_at_the_end() {
+  using Key = std::remove_cvref_t<decltype(std::declval<const Slot&>().key())>;
+  constexpr std::size_t kCapacity = 100;
+  constexpr std::size_t kSlots = kCapacity + kCapacity / 2 + 1;  // as the table takes
+  for (std::size_t fill = 0; fill <= 16; ++fill) {
+    for (std::size_t home = kSlots - 17; home < kSlots; ++home) {
+      std::vector<KeyLookup<Key>> lookups;
+      for (std::size_t k = 0; k < fill; ++k) {
+        lookups.push_back({static_cast<Key>(k), hash_with_home(kSlots - fill + k, kSlots, 1)});
+      }
+      lookups.push_back({static_cast<Key>(fill), hash_with_home(home, kSlots, 2)});
+      std::size_t skipped = 0;
+      const std::string mismatch = skipping_lookup_mismatch<Slot>(kCapacity, lookups, &skipped);
+      if (!mismatch.empty()) {
+        return std::to_string(fill) + " last slots full, home " + std::to_string(home) + ", " +
+               mismatch;
+      }
+    }
   }
-  lookups.push_back({static_cast<Key>(fill), hash_with_home(home, size, 2)});
-  return lookups;
+  return "";
 }
 
 }  // namespace dedup::testing
