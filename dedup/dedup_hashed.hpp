@@ -127,22 +127,26 @@ using memory_resource = internal::pmr::memory_resource;
 //
 // Memory: scratch comes from `scratch` alone and is all returned,
 // with the size and alignment it was asked with, before the call ends.
-// Plain values take a table of 1.5 slots per element with a control byte
-// each and a dense array of class counts: one request up to 32 MiB (one
-// block, which a heap keeps for the next call, where several blocks
-// returned together measured up to 3.5x slower), else two or three, and per
-// element 21.5 bytes for values of up to 4 bytes, 27.5 for 8-byte ones,
-// 45.5 for 16-byte ones and for `long double`, and 57.5 for
-// `Point<long double>`. Every
-// other type takes the class counts (8 bytes per element) and a table of 9
-// bytes per slot that starts at 1024 keys and doubles as kept values come,
-// so that it stays in cache when they are few: at most 32 bytes per element
-// at the peak, while the old and the grown table are both held (31.6 at
-// worst), and 21.5 once all is held. Ranges of more than INT_MAX elements
-// take wider positions; values wider than 4 bytes there keep the class
-// counts in the table's slots, with no dense array (37.5 bytes per element
-// for 8-byte values). Below 32 elements the in-place routine is faster and
-// is used without asking for memory.
+// Plain values take a table of 1.5 slots per element with a control byte each
+// and a dense array of class counts: one request up to 32 MiB (one block,
+// which a heap keeps for the next call, where several blocks returned
+// together measured up to 3.5x slower), else two or three, and per element
+// 21.5 bytes for values of up to 4 bytes, 27.5 for 8-byte ones, 45.5 for
+// 16-byte ones and for `long double`, and 57.5 for `Point<long double>`. On
+// Linux, a block of 4 MiB or more from the new/delete resource is advised to
+// take transparent huge pages (see internal/huge_pages.hpp;
+// DEDUP_NO_HUGE_PAGES turns that off) when a sample of 64 elements is mostly
+// distinct: the table is looked up all over, and 2 MiB pages spare most of
+// its TLB misses (0.66x to 0.92x of the time from 3 x 2^17 elements to 2^20).
+// Every other type takes the class counts (8 bytes per element) and a table
+// of 9 bytes per slot that starts at 1024 keys and doubles as kept values
+// come, so that it stays in cache when they are few: at most 32 bytes per
+// element at the peak, while the old and the grown table are both held (31.6
+// at worst), and 21.5 once all is held. Ranges of more than INT_MAX elements
+// take wider positions; values wider than 4 bytes there keep the class counts
+// in the table's slots, with no dense array (37.5 bytes per element for
+// 8-byte values). Below 32 elements the in-place routine is faster and is
+// used without asking for memory.
 //
 // Failures: when `scratch` cannot give memory (it throws std::bad_alloc),
 // the in-place routine does the work, or, should the table fail to grow, a

@@ -126,7 +126,9 @@ struct CanonicalKey {
 
   static Key key(const T& value) {
     const auto scalars = Scalars<T>::of(value);
-    if constexpr (kNarrow) {
+    if constexpr (kNarrow && Scalars<T>::kCount == 1) {
+      return static_cast<Key>(scalar_bits(scalars[0]));
+    } else if constexpr (kNarrow) {
       Key key = 0;
       unsigned shift = 0;
       for (const Scalar scalar : scalars) {

@@ -25,6 +25,7 @@
 #include "dedup/internal/canonical_key.hpp"
 #include "dedup/internal/class_table.hpp"
 #include "dedup/internal/hash.hpp"
+#include "dedup/internal/huge_pages.hpp"
 #include "dedup/internal/in_place.hpp"
 #include "dedup/internal/memory_resource.hpp"
 #include "dedup/internal/order.hpp"
@@ -107,6 +108,27 @@ inline constexpr std::size_t kSkipBelow = std::size_t{1} << 19U;
 inline constexpr int kSkipKept = kBudgetBlock / 4 * 3;
 inline constexpr std::uint64_t kSkipSteps = kBudgetBlock / 4;
 static_assert(kPrefetchDistance > kSkipDistance);
+
+// Whether most of kSampled elements spread evenly over `arr[0, n)` have
+// hashes of their own (at least kSampledDistinct): then the table will be
+// touched all over and is worth huge pages (see huge_pages.hpp); with few
+// distinct values, huge pages would each be zeroed for a few slots
+// (measured: 1.1x to 1.2x of the time for 16 values of 16 bytes at 2^20,
+// each call's table freshly mapped). Requires n >= kSampled.
+inline constexpr std::size_t kSampled = 64;
+inline constexpr std::size_t kSampledDistinct = 48;
+template <typename C, typename I>
+bool sample_mostly_distinct(I arr, std::size_t n, std::uint64_t seed) {
+  assert(n >= kSampled && "enough elements to sample");
+  std::array<std::uint64_t, kSampled> hashes{};
+  for (std::size_t k = 0; k < kSampled; ++k) {
+    hashes.at(k) =
+        hash(C::key(arr[static_cast<std::iter_difference_t<I>>(k * (n / kSampled))]), seed);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  return static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin()) >=
+         kSampledDistinct;
+}
 
 // The arrays of the ordered method: positions to sort (the kept values and
 // the elements not yet looked up), each remaining element's owner, and, for
@@ -330,6 +352,9 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
     add_array_bytes(bytes, classCount, sizeof(ClassInfo<Index>), alignof(ClassInfo<Index>));
     if (bytes <= kOneBlockLimit) {
       arrays = &block.emplace(scratch, bytes);
+      if (huge_pages_apply(scratch, bytes) && sample_mostly_distinct<C>(arr, size, seed)) {
+        block->advise_huge_pages();
+      }
     }
   }
   ClassTable<Slot> table(arrays, kPlain ? size : first_capacity(size));

@@ -19,6 +19,7 @@
 #include <limits>
 #include <new>
 
+#include "dedup/internal/huge_pages.hpp"
 #include "dedup/internal/memory_resource.hpp"
 
 // Under AddressSanitizer the arrays of a block are kept apart by poisoned
@@ -72,6 +73,14 @@ class ScratchBlock final : public pmr::memory_resource {
   ScratchBlock& operator=(const ScratchBlock&) = delete;
   ScratchBlock(ScratchBlock&&) = delete;
   ScratchBlock& operator=(ScratchBlock&&) = delete;
+  // Asks for the block to be backed by huge pages (see huge_pages.hpp);
+  // before any array is taken from it, since pages already touched stay as
+  // they are. Returns whether the advice was given.
+  bool advise_huge_pages() {
+    assert(used_ == 0 && "no array taken yet");
+    return internal::advise_huge_pages(upstream_, block_, size_);
+  }
+
   ~ScratchBlock() override {
 #if DEDUP_INTERNAL_ASAN
     ASAN_UNPOISON_MEMORY_REGION(block_, size_);
