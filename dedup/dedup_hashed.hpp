@@ -138,6 +138,7 @@ using memory_resource = internal::pmr::memory_resource;
 // DEDUP_NO_HUGE_PAGES turns that off) when a sample of 64 elements is mostly
 // distinct: the table is looked up all over, and 2 MiB pages spare most of
 // its TLB misses (0.66x to 0.92x of the time from 3 x 2^17 elements to 2^20).
+// The advice stays with that memory in the heap after the call.
 // Every other type takes the class counts (8 bytes per element) and a table
 // of 9 bytes per slot that starts at 1024 keys and doubles as kept values
 // come, so that it stays in cache when they are few: at most 32 bytes per

@@ -110,11 +110,13 @@ inline constexpr std::uint64_t kSkipSteps = kBudgetBlock / 4;
 static_assert(kPrefetchDistance > kSkipDistance);
 
 // Whether most of kSampled elements spread evenly over `arr[0, n)` have
-// hashes of their own (at least kSampledDistinct): then the table will be
-// touched all over and is worth huge pages (see huge_pages.hpp); with few
-// distinct values, huge pages would each be zeroed for a few slots
-// (measured: 1.1x to 1.2x of the time for 16 values of 16 bytes at 2^20,
-// each call's table freshly mapped). Requires n >= kSampled.
+// hashes of their own (at least kSampledDistinct), as with many distinct
+// values, whose table is worth huge pages (see huge_pages.hpp); with few,
+// huge pages would each be zeroed for a few slots (measured: 1.1x to 1.2x of
+// the time for 16 values of 16 bytes at 2^20, each call's table freshly
+// mapped). A guess from a sample, for speed alone: values in sorted runs may
+// look many, and one value that fills a third of the array few. Requires
+// kSampled <= n, with `arr[0, n)` readable.
 inline constexpr std::size_t kSampled = 64;
 inline constexpr std::size_t kSampledDistinct = 48;
 template <typename C, typename I>
@@ -352,7 +354,8 @@ Lookup remove_hashed_in_layout(I arr, Index& length, const Hash& hasher, memory_
     add_array_bytes(bytes, classCount, sizeof(ClassInfo<Index>), alignof(ClassInfo<Index>));
     if (bytes <= kOneBlockLimit) {
       arrays = &block.emplace(scratch, bytes);
-      if (huge_pages_apply(scratch, bytes) && sample_mostly_distinct<C>(arr, size, seed)) {
+      if (huge_pages_apply(scratch, bytes) && size >= kSampled &&
+          sample_mostly_distinct<C>(arr, size, seed)) {
         block->advise_huge_pages();
       }
     }

@@ -7,13 +7,17 @@
 // (measured with 2 MiB pages: 0.66x to 0.92x of the time from 3 x 2^17 to
 // 2^20 elements, all distinct or half repeated, and no change below).
 //
-// Only memory of `pmr::new_delete_resource()` is advised, which the library
-// knows to be the heap's: a caller's resource keeps its memory as it is. A
-// huge page is zeroed whole when first touched, so a block that the pass
-// would touch in a few places only (a table of few distinct values) is
-// better left alone; the caller decides. Where the system has no such
-// advice, or with DEDUP_NO_HUGE_PAGES, it does nothing. The advice stays
-// with the memory after it is returned to the heap.
+// Only memory of `pmr::new_delete_resource()` is advised, taken to be the
+// heap's (a program that replaces the global operator new, or an allocator
+// set to keep huge pages off, has its choice overridden there): a caller's
+// resource keeps its memory as it is. A huge page is zeroed whole when first
+// touched, so a block that the pass would touch in a few places only (a
+// table of few distinct values) is better left alone; the caller decides.
+// The advice stays with the memory after it is returned to the heap (until
+// the heap unmaps it), and on a fragmented system a first touch may wait
+// for the kernel to compact memory. Where the build has no such advice
+// (not Linux, no MADV_HUGEPAGE), or with DEDUP_NO_HUGE_PAGES (the same in
+// every translation unit), it does nothing.
 
 #ifndef DEDUP_INTERNAL_HUGE_PAGES_HPP_
 #define DEDUP_INTERNAL_HUGE_PAGES_HPP_
@@ -40,16 +44,17 @@ namespace dedup::internal {
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20U;
 inline constexpr std::size_t kHugePagesFrom = 2 * kHugePage;
 
-// Whether a block of `bytes` from `resource` would be advised: the system
-// takes the advice, the resource is the heap's, and the block is at least
-// kHugePagesFrom bytes.
+// Whether a block of `bytes` from `resource` is to be advised: the build
+// has the advice, the resource is the heap's, and the block is at least
+// kHugePagesFrom bytes. The system may still refuse it.
 inline bool huge_pages_apply(const pmr::memory_resource* resource, std::size_t bytes) {
   return DEDUP_INTERNAL_HUGE_PAGES != 0 && resource == pmr::new_delete_resource() &&
          bytes >= kHugePagesFrom;
 }
 
-// Advises the huge pages that lie wholly inside `[block, block + bytes)`
-// when huge_pages_apply(resource, bytes). Returns whether it advised them
+// Advises the huge pages that lie wholly inside `[block, block + bytes)`,
+// a live block of `bytes` bytes from `resource`, when
+// huge_pages_apply(resource, bytes). Returns whether it advised them
 // and the system took the advice. Never fails: without the advice the block
 // serves as well, only slower.
 inline bool advise_huge_pages(const pmr::memory_resource* resource, void* block,
@@ -58,8 +63,8 @@ inline bool advise_huge_pages(const pmr::memory_resource* resource, void* block,
   if (!huge_pages_apply(resource, bytes)) {
     return false;
   }
-  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr): page
-  // arithmetic
+  // Page arithmetic, on the block's address.
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
   const auto begin = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t first = (begin + (kHugePage - 1)) / kHugePage * kHugePage;
   const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;

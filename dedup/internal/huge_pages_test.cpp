@@ -1,6 +1,7 @@
 #include "dedup/internal/huge_pages.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "dedup/internal/canonical_key.hpp"
 #include "dedup/internal/hashed_passes.hpp"
 #include "dedup/internal/memory_resource.hpp"
+#include "dedup/internal/scratch_array.hpp"
 #include "dedup/internal/scratch_block.hpp"
 #include "dedup/testing/recording_resource.hpp"
 
@@ -24,12 +26,16 @@ using dedup::internal::kHugePage;
 using dedup::internal::kHugePagesFrom;
 using dedup::internal::ScratchBlock;
 
-// Whether the mapping that holds `address` carries the huge-page advice
-// ("hg" among its VmFlags in /proc/self/smaps).
-bool advised(const void* address) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an address, to find its mapping
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
+// The mapping of /proc/self/smaps that holds `at`: its bounds, and whether
+// it carries the huge-page advice ("hg" among its VmFlags).
+struct Mapping {
+  std::uintptr_t begin = 0;
+  std::uintptr_t end = 0;
+  bool advised = false;
+};
+Mapping mapping_of(std::uintptr_t at) {
   std::ifstream smaps("/proc/self/smaps");
+  Mapping found;
   bool inside = false;
   for (std::string line; std::getline(smaps, line);) {
     std::uintptr_t begin = 0;
@@ -38,35 +44,74 @@ bool advised(const void* address) {
     std::istringstream fields(line);
     if (fields >> std::hex >> begin >> dash >> end && dash == '-') {
       inside = begin <= at && at < end;
+      if (inside) {
+        found = {begin, end, false};
+      }
     } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return (line + " ").find(" hg ") != std::string::npos;
+      found.advised = (line + " ").find(" hg ") != std::string::npos;
+      return found;
     }
   }
-  return false;
+  return found;
 }
 
-// The first huge page wholly inside `[block, block + bytes)`.
-const void* first_whole_page(const void* block) {
-  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr): page
-  // arithmetic
-  const auto begin = reinterpret_cast<std::uintptr_t>(block);
-  return reinterpret_cast<const void*>((begin + kHugePage - 1) / kHugePage * kHugePage);
-  // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+std::uintptr_t address(const void* p) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an address, to find its mapping
+  return reinterpret_cast<std::uintptr_t>(p);
 }
+void* pointer(std::uintptr_t at) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+  return reinterpret_cast<void*>(at);
+}
+std::uintptr_t round_up(std::uintptr_t at) { return (at + kHugePage - 1) / kHugePage * kHugePage; }
 
-// Whether the kernel has transparent huge pages at all; without them it
-// refuses the advice.
-bool system_has_huge_pages() {
-  return DEDUP_INTERNAL_HUGE_PAGES != 0 &&
-         std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+// Memory of the test's own, mapped and never touched, so that no earlier
+// advice in the process and no neighbouring mapping can stand in for the
+// library's.
+class OwnMapping {
+ public:
+  explicit OwnMapping(std::size_t bytes)
+      : bytes_(bytes),
+        data_(mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+  OwnMapping(const OwnMapping&) = delete;
+  OwnMapping& operator=(const OwnMapping&) = delete;
+  OwnMapping(OwnMapping&&) = delete;
+  OwnMapping& operator=(OwnMapping&&) = delete;
+  ~OwnMapping() {
+    if (mapped()) {
+      munmap(data_, bytes_);
+    }
+  }
+  [[nodiscard]] bool mapped() const { return data_ != MAP_FAILED; }
+  [[nodiscard]] std::uintptr_t begin() const { return address(data_); }
+
+ private:
+  std::size_t bytes_;
+  void* data_;
+};
+
+// Whether this system takes the advice and shows it, by its own madvise on
+// the test's memory: a kernel without transparent huge pages, a seccomp
+// profile or a missing /proc would not, and the tests then skip.
+bool system_shows_advice() {
+  if (DEDUP_INTERNAL_HUGE_PAGES == 0) {
+    return false;
+  }
+  const OwnMapping own(2 * kHugePage);
+  if (!own.mapped()) {
+    return false;
+  }
+  const std::uintptr_t page = round_up(own.begin());
+  return madvise(pointer(page), kHugePage, MADV_HUGEPAGE) == 0 && mapping_of(page).advised;
 }
 
 // A block of the heap's resource, large enough, is advised; one of a
 // caller's resource (here one that passes every request on to the heap) or
 // one too small is not, and asks nothing of the system.
 TEST(HugePages, AdvisesLargeBlocksOfTheHeapAlone) {
-  if (!system_has_huge_pages()) {
-    GTEST_SKIP() << "no transparent huge pages on this system";
+  if (!system_shows_advice()) {
+    GTEST_SKIP() << "this system takes no huge-page advice, or does not show it";
   }
   dedup::testing::RecordingResource callers;
   struct Case {
@@ -84,30 +129,52 @@ TEST(HugePages, AdvisesLargeBlocksOfTheHeapAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     void* const block = c.resource->allocate(c.bytes, alignof(std::max_align_t));
-    const bool given = dedup::internal::advise_huge_pages(c.resource, block, c.bytes);
-    EXPECT_EQ(given, c.advised);
+    EXPECT_EQ(dedup::internal::advise_huge_pages(c.resource, block, c.bytes), c.advised);
     if (c.advised) {
-      EXPECT_TRUE(advised(first_whole_page(block)));
+      EXPECT_TRUE(mapping_of(round_up(address(block))).advised);
     }
     c.resource->deallocate(block, c.bytes, alignof(std::max_align_t));
   }
 }
 
+// Exactly the whole huge pages inside a block are advised, not the partial
+// ones at its ends: a block that starts and ends 16 bytes short of a huge
+// page, in memory of the test's own (passed as the heap's).
+TEST(HugePages, AdvisesExactlyTheWholeHugePagesInsideTheBlock) {
+  if (!system_shows_advice()) {
+    GTEST_SKIP() << "this system takes no huge-page advice, or does not show it";
+  }
+  const OwnMapping own(8 * kHugePage);
+  ASSERT_TRUE(own.mapped());
+  const std::uintptr_t first = round_up(own.begin()) + kHugePage;
+  const std::uintptr_t last = first + 3 * kHugePage;
+  const std::uintptr_t begin = first - 16;
+  const std::uintptr_t end = last + kHugePage - 16;
+  ASSERT_TRUE(
+      dedup::internal::advise_huge_pages(pmr::new_delete_resource(), pointer(begin), end - begin));
+  const Mapping inside = mapping_of(first);
+  EXPECT_TRUE(inside.advised);
+  EXPECT_EQ(inside.begin, first);
+  EXPECT_EQ(inside.end, last);
+  EXPECT_FALSE(mapping_of(first - 1).advised);
+  EXPECT_FALSE(mapping_of(last).advised);
+}
+
 // A scratch block advises before any array is taken from it, as the
 // passes ask it to.
 TEST(HugePages, ScratchBlockAdvisesItsBlock) {
-  if (!system_has_huge_pages()) {
-    GTEST_SKIP() << "no transparent huge pages on this system";
+  if (!system_shows_advice()) {
+    GTEST_SKIP() << "this system takes no huge-page advice, or does not show it";
   }
   ScratchBlock block(pmr::new_delete_resource(), 3 * kHugePage);
   ASSERT_TRUE(block.advise_huge_pages());
   dedup::internal::ScratchArray<unsigned char> bytes(&block, 3 * kHugePage / 2);
-  EXPECT_TRUE(advised(first_whole_page(bytes.data())));
+  EXPECT_TRUE(mapping_of(round_up(address(bytes.data()))).advised);
 }
 
 // The sample that decides whether a table is worth huge pages: many
-// distinct values, spread or repeated, are; few values, one value, or
-// NaNs alone, are not.
+// distinct values, spread or repeated, are; few values, one value, or zeros
+// of both signs are not. At least 48 of the 64 sampled must differ.
 TEST(HugePages, SampleTellsManyDistinctValuesFromFew) {
   using Key = dedup::internal::CanonicalKey<double>;
   const std::size_t n = 1U << 16U;
@@ -116,12 +183,16 @@ TEST(HugePages, SampleTellsManyDistinctValuesFromFew) {
     double (*value)(std::size_t);
     bool many;
   };
-  const std::array<Case, 7> cases{{
+  const std::array<Case, 8> cases{{
       {"all distinct", [](std::size_t i) { return static_cast<double>(i); }, true},
       {"each twice", [](std::size_t i) { return static_cast<double>(i >> 1U); }, true},
-      {"every 1024th distinct", [](std::size_t i) { return static_cast<double>(i >> 10U); }, true},
       {"16 values", [](std::size_t i) { return static_cast<double>(i % 16); }, false},
-      {"47 values", [](std::size_t i) { return static_cast<double>(i % 47); }, false},
+      {"47 values sampled", [](std::size_t i) { return static_cast<double>((i >> 10U) % 47); },
+       false},
+      {"48 values sampled", [](std::size_t i) { return static_cast<double>((i >> 10U) % 48); },
+       true},
+      {"every value sampled once", [](std::size_t i) { return static_cast<double>(i >> 10U); },
+       true},
       {"one value", [](std::size_t /*i*/) { return 2.5; }, false},
       {"signed zeros", [](std::size_t i) { return i % 2 == 0 ? 0.0 : -0.0; }, false},
   }};
