@@ -172,6 +172,24 @@ TEST(HugePages, ScratchBlockAdvisesItsBlock) {
   EXPECT_TRUE(mapping_of(round_up(address(bytes.data()))).advised);
 }
 
+// An array tagged as written all over is advised where it is large and
+// from the heap, and left alone from a caller's resource.
+TEST(HugePages, ArraysWrittenAllOverAreAdvised) {
+  if (!system_shows_advice()) {
+    GTEST_SKIP() << "this system takes no huge-page advice, or does not show it";
+  }
+  const dedup::internal::ScratchArray<std::uint32_t> heaps(pmr::new_delete_resource(), kHugePage,
+                                                           dedup::internal::AllOver{});
+  EXPECT_TRUE(mapping_of(round_up(address(heaps.data()))).advised);
+  OwnMapping own(8 * kHugePage);
+  ASSERT_TRUE(own.mapped());
+  pmr::monotonic_buffer_resource callers(pointer(round_up(own.begin())), 6 * kHugePage,
+                                         pmr::null_memory_resource());
+  const dedup::internal::ScratchArray<std::uint32_t> theirs(&callers, kHugePage,
+                                                            dedup::internal::AllOver{});
+  EXPECT_FALSE(mapping_of(round_up(address(theirs.data()))).advised);
+}
+
 // The sample that decides whether a table is worth huge pages: many
 // distinct values, spread or repeated, are; few values, one value, or zeros
 // of both signs are not. At least 48 of the 64 sampled must differ.

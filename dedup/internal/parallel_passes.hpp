@@ -28,6 +28,10 @@
 // positions, per kept value three positions and two copies of the element
 // (for ints: 16 and 20 bytes, so at most 36 per element), and per worker
 // thread a table for the largest partition and a bitmap for one block.
+// The arrays that the phases write all over (all but the tables' slots and
+// the small ones) are advised to take huge pages where they come from the
+// heap (see huge_pages.hpp): their page faults, taken by every worker at
+// once, measured 0.6x to 0.85x of the time at 2^26 ints.
 // Values so repeated that a partition holds more than four times its share
 // (few distinct values), and a table that probes past the fair budget (see
 // kFairSteps), give up: the caller then runs the sequential routine, which
@@ -184,7 +188,7 @@ class WorkerTables {
 
   WorkerTables(pmr::memory_resource* scratch, std::size_t workers, std::size_t largest)
       : stride_(largest + largest / 2 + 1),
-        control_(scratch, checked_product(workers, stride_)),
+        control_(scratch, checked_product(workers, stride_), AllOver{}),
         slots_(scratch, workers * stride_) {}
 
   // Makes worker w's table an empty one for `m` keys.
@@ -299,8 +303,8 @@ bool remove_plain_parallel(T* arr, Index n, Index& kept, pmr::memory_resource* s
   if (largest > 4 * (begin[partitions] / partitions) + 1024) {
     return false;
   }
-  ScratchArray<Key> keys(scratch, begin[partitions]);
-  ScratchArray<Index> positions(scratch, size);
+  ScratchArray<Key> keys(scratch, begin[partitions], AllOver{});
+  ScratchArray<Index> positions(scratch, size, AllOver{});
   const std::size_t workers = worker_count();
   WorkerTables<Key, Index> table(scratch, workers, largest);
   parallel_for_each(blocks, [&](std::size_t b) {
@@ -324,8 +328,8 @@ bool remove_plain_parallel(T* arr, Index n, Index& kept, pmr::memory_resource* s
   // The first positions overwrite the positions: class c of a partition
   // starts at its entry e >= c, which has been read by then.
   Index* const classFirst = positions.data();
-  ScratchArray<Index> classCount(scratch, size);
-  ScratchArray<Index> classLast(scratch, size);
+  ScratchArray<Index> classCount(scratch, size, AllOver{});
+  ScratchArray<Index> classLast(scratch, size, AllOver{});
   ScratchArray<std::size_t> classEnd(scratch, columns);
   std::atomic<bool> collided{false};
   parallel_for_each(columns, [&](std::size_t p) {
@@ -400,9 +404,9 @@ bool remove_plain_parallel(T* arr, Index n, Index& kept, pmr::memory_resource* s
     before[b + 1] = before[b] + firsts;
   }
   const std::size_t keptCount = before[blocks];
-  ScratchArray<Index> keptAt(scratch, keptCount);
-  ScratchArray<Index> keptCounts(scratch, keptCount);
-  ScratchArray<Index> keptLasts(scratch, keptCount);
+  ScratchArray<Index> keptAt(scratch, keptCount, AllOver{});
+  ScratchArray<Index> keptCounts(scratch, keptCount, AllOver{});
+  ScratchArray<Index> keptLasts(scratch, keptCount, AllOver{});
   Index* const keptPosition = keptAt.data();
   const std::size_t words = (blockSize + 63) / 64;
   ScratchArray<std::uint64_t> bitmaps(scratch, workers * words);
@@ -484,8 +488,8 @@ bool remove_plain_parallel(T* arr, Index n, Index& kept, pmr::memory_resource* s
   const std::size_t tail = size - keptCount;
 
   // 5. Read everything, then write.
-  ScratchArray<RawElement<T>> keptValues(scratch, keptCount);
-  ScratchArray<RawElement<T>> fillers(scratch, keptCount);
+  ScratchArray<RawElement<T>> keptValues(scratch, keptCount, AllOver{});
+  ScratchArray<RawElement<T>> fillers(scratch, keptCount, AllOver{});
   parallel_for_each(chunks, [&](std::size_t c) {
     const auto [from, to] = chunk_range(c);
     for (std::size_t k = from; k < to; ++k) {

@@ -15,9 +15,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "dedup/internal/huge_pages.hpp"
 #include "dedup/internal/memory_resource.hpp"
 
 namespace dedup::internal {
+
+// Tags an array that a pass writes all over.
+struct AllOver {};
 
 template <typename E>
 class ScratchArray {
@@ -28,6 +32,14 @@ class ScratchArray {
   // take more bytes than std::size_t can count; then nothing was asked for.
   ScratchArray(pmr::memory_resource* resource, std::size_t size)
       : resource_(resource), size_(size), data_(allocate(resource, size)) {
+    std::uninitialized_default_construct_n(data_, size_);
+  }
+  // The same, for an array that will be written all over: a large one
+  // from the heap is advised to take huge pages (see huge_pages.hpp)
+  // before any of it is touched.
+  ScratchArray(pmr::memory_resource* resource, std::size_t size, AllOver /*written*/)
+      : resource_(resource), size_(size), data_(allocate(resource, size)) {
+    advise_huge_pages(resource, data_, size_ * sizeof(E));
     std::uninitialized_default_construct_n(data_, size_);
   }
   ScratchArray(const ScratchArray&) = delete;
