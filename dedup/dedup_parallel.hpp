@@ -46,8 +46,8 @@ concept ExecutionPolicy = std::is_execution_policy_v<std::remove_cvref_t<P>>;
 // routine then sorts).
 //
 // Cost: O(n) work in expected time, spread over the cores (measured on a
-// 15-core machine: 2^26 ints took 0.235 to 0.25 of the sequential time all
-// distinct and 0.17 to 0.18 half repeated over two runs; see the README). Scratch memory comes from
+// 15-core machine: 2^26 ints took 0.185 of the sequential time all
+// distinct and 0.152 half repeated; see the README). Scratch memory comes from
 // `scratch`, asked and returned on the calling thread alone, so the
 // resource need not be thread-safe: per element a key and three positions,
 // per kept value three positions and two copies of the element (for ints,

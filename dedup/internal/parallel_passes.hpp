@@ -31,7 +31,7 @@
 // The arrays that the phases write all over (all but the tables' slots and
 // the small ones) are advised to take huge pages where they come from the
 // heap (see huge_pages.hpp): their page faults, taken by every worker at
-// once, measured 0.6x to 0.85x of the time at 2^26 ints.
+// once, measured 0.57x to 0.78x of the time at 2^26 ints.
 // Values so repeated that a partition holds more than four times its share
 // (few distinct values), and a table that probes past the fair budget (see
 // kFairSteps), give up: the caller then runs the sequential routine, which
