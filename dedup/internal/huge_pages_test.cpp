@@ -91,6 +91,21 @@ class OwnMapping {
   void* data_;
 };
 
+// A caller's resource that gives the memory at `at`, in a mapping of the
+// test's own, to its one request.
+class FromMapping final : public pmr::memory_resource {
+ public:
+  explicit FromMapping(std::uintptr_t at) : at_(at) {}
+
+ private:
+  void* do_allocate(std::size_t /*bytes*/, std::size_t /*align*/) override { return pointer(at_); }
+  void do_deallocate(void* /*p*/, std::size_t /*bytes*/, std::size_t /*align*/) override {}
+  [[nodiscard]] bool do_is_equal(const pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  std::uintptr_t at_;
+};
+
 // Whether this system takes the advice and shows it, by its own madvise on
 // the test's memory: a kernel without transparent huge pages, a seccomp
 // profile or a missing /proc would not, and the tests then skip.
@@ -183,8 +198,7 @@ TEST(HugePages, ArraysWrittenAllOverAreAdvised) {
   EXPECT_TRUE(mapping_of(round_up(address(heaps.data()))).advised);
   OwnMapping own(8 * kHugePage);
   ASSERT_TRUE(own.mapped());
-  pmr::monotonic_buffer_resource callers(pointer(round_up(own.begin())), 6 * kHugePage,
-                                         pmr::null_memory_resource());
+  FromMapping callers(round_up(own.begin()));
   const dedup::internal::ScratchArray<std::uint32_t> theirs(&callers, kHugePage,
                                                             dedup::internal::AllOver{});
   EXPECT_FALSE(mapping_of(round_up(address(theirs.data()))).advised);
