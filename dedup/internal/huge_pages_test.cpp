@@ -188,13 +188,16 @@ TEST(HugePages, ScratchBlockAdvisesItsBlock) {
 }
 
 // An array tagged as written all over is advised where it is large and
-// from the heap, and left alone from a caller's resource.
+// from the heap, and left alone from a caller's resource. The heap's is
+// 48 MiB, past the largest block glibc's malloc serves from memory it
+// keeps (32 MiB), so that it is mapped afresh and no advice given earlier in
+// the process can stand in for its own.
 TEST(HugePages, ArraysWrittenAllOverAreAdvised) {
   if (!system_shows_advice()) {
     GTEST_SKIP() << "this system takes no huge-page advice, or does not show it";
   }
-  const dedup::internal::ScratchArray<std::uint32_t> heaps(pmr::new_delete_resource(), kHugePage,
-                                                           dedup::internal::AllOver{});
+  const dedup::internal::ScratchArray<std::uint32_t> heaps(
+      pmr::new_delete_resource(), 6 * kHugePage, dedup::internal::AllOver{});
   EXPECT_TRUE(mapping_of(round_up(address(heaps.data()))).advised);
   OwnMapping own(8 * kHugePage);
   ASSERT_TRUE(own.mapped());
