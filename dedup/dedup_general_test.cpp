@@ -272,8 +272,8 @@ TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
   };
   // 87390 all distinct grows from 2^16 keys, just under 3/4 of n, to n: the
   // worst case.
-  for (const Case& c : {Case{40, 40, 21.7}, Case{2000, 2000, 21.5}, Case{100000, 60000, 21.3},
-                        Case{100000, 100000, 30.3}, Case{87390, 87390, 31.6}}) {
+  for (const Case& c : {Case{40, 40, 21.9}, Case{2000, 2000, 21.6}, Case{100000, 60000, 21.4},
+                        Case{100000, 100000, 30.5}, Case{87390, 87390, 31.75}}) {
     SCOPED_TRACE(std::to_string(c.size) + " elements, " + std::to_string(c.distinct) + " distinct");
     RecordingResource scratch;
     std::vector<std::string> many = words(c.size, c.distinct);
@@ -286,10 +286,10 @@ TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
     EXPECT_EQ(scratch.blocks(), 0U);
     EXPECT_EQ(scratch.mismatched_releases(), 0);
   }
-  // Requests 1 to 3 are the table and the class counts; 4 to 7 grow the
-  // table to 2048 and then 4096 keys.
+  // Requests 1 to 4 are the table, the class counts and the marks of first
+  // occurrences; 5 to 8 grow the table to 2048 and then 4096 keys.
   const std::vector<std::string> input = words(6000, 3000);
-  for (int failAt = 1; failAt <= 7; ++failAt) {
+  for (int failAt = 1; failAt <= 8; ++failAt) {
     SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
     RecordingResource scratch(failAt);
     expect_in_place_result(input, [&scratch](std::vector<std::string>& values, int& length) {

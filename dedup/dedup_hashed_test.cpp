@@ -284,9 +284,9 @@ TEST(RemoveDuplicatesHashed, FallsBackInPlaceWhenScratchHasNoMemory) {
 
 // A resource that fails on its 1st, 2nd or 3rd request: the in-place
 // routine's result, nothing thrown, every block returned as it was given.
-// Small arrays take their table and counts in one block (one request);
-// arrays that need more than one block takes ask for the control bytes,
-// the slots and the counts apart (three requests).
+// Small arrays take their table, counts and marks in one block (one
+// request); arrays that need more than one block takes ask for the control
+// bytes, the slots, the counts and the marks apart (four requests).
 TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock) {
   struct Case {
     const char* layout;
@@ -295,7 +295,7 @@ TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock)
   };
   const auto cases = std::to_array<Case>({
       {"one block", 5000, 1},
-      {"past one block", static_cast<int>(dedup::internal::kOneBlockLimit / 27 + 1000), 3},
+      {"past one block", static_cast<int>(dedup::internal::kOneBlockLimit / 27 + 1000), 4},
   });
   std::mt19937 random(5);
   for (const Case& c : cases) {
@@ -339,16 +339,21 @@ double peak_bytes_per_element(int size) {
       values.emplace_back(i, -i);
     }
   }
+  // A fixed seed: consecutive integers as x87 long doubles differ in a few
+  // high bits only, and under some seeds their probes pass the budget, so
+  // that the sorting fallback takes its own arrays too.
+  constexpr std::uint64_t kSeed = 1;
   RecordingResource scratch;
   Index length = size;
   if constexpr (kInSlot) {
     dedup::internal::remove_hashed_in_layout<dedup::internal::InSlot>(
-        values.data(), length, dedup::internal::CanonicalBits{}, &scratch);
+        values.data(), length, dedup::internal::CanonicalBits{}, &scratch, kSeed);
   } else if constexpr (std::is_same_v<Index, int>) {
-    dedup::remove_duplicates_hashed(values.data(), length, &scratch);
+    dedup::internal::remove_hashed(values.data(), length, dedup::internal::CanonicalBits{},
+                                   &scratch, kSeed);
   } else {
     dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
-        values.data(), length, dedup::internal::CanonicalBits{}, &scratch);
+        values.data(), length, dedup::internal::CanonicalBits{}, &scratch, kSeed);
   }
   EXPECT_EQ(scratch.outstanding(), 0U);
   return static_cast<double>(scratch.peak()) / size;
@@ -371,22 +376,22 @@ TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
     double bytes;
   };
   const auto cases = std::to_array<Case>({
-      {"char", &peak_bytes_per_element<char>, 21.5},
-      {"int", &peak_bytes_per_element<int>, 21.5},
-      {"float", &peak_bytes_per_element<float>, 21.5},
-      {"long long", &peak_bytes_per_element<long long>, 27.5},
-      {"double", &peak_bytes_per_element<double>, 27.5},
-      {"Point<int>", &peak_bytes_per_element<Point<int>>, 27.5},
-      {"double, in-slot", &peak_bytes_per_element<double, true>, 25.5},
-      {"Point<double>", &peak_bytes_per_element<Point<double>>, 45.5},
-      {"long double", &peak_bytes_per_element<long double>, 45.5},
-      {"Point<double>, in-slot", &peak_bytes_per_element<Point<double>, true>, 37.5},
-      {"long double, in-slot", &peak_bytes_per_element<long double, true>, 37.5},
-      {"Point<long double>", &peak_bytes_per_element<Point<long double>>, 57.5},
-      {"Point<long double>, in-slot", &peak_bytes_per_element<Point<long double>, true>, 49.5},
-      {"double, 8-byte positions", &peak_bytes_per_element<double, false, std::int64_t>, 41.5},
+      {"char", &peak_bytes_per_element<char>, 21.625},
+      {"int", &peak_bytes_per_element<int>, 21.625},
+      {"float", &peak_bytes_per_element<float>, 21.625},
+      {"long long", &peak_bytes_per_element<long long>, 27.625},
+      {"double", &peak_bytes_per_element<double>, 27.625},
+      {"Point<int>", &peak_bytes_per_element<Point<int>>, 27.625},
+      {"double, in-slot", &peak_bytes_per_element<double, true>, 25.625},
+      {"Point<double>", &peak_bytes_per_element<Point<double>>, 45.625},
+      {"long double", &peak_bytes_per_element<long double>, 45.625},
+      {"Point<double>, in-slot", &peak_bytes_per_element<Point<double>, true>, 37.625},
+      {"long double, in-slot", &peak_bytes_per_element<long double, true>, 37.625},
+      {"Point<long double>", &peak_bytes_per_element<Point<long double>>, 57.625},
+      {"Point<long double>, in-slot", &peak_bytes_per_element<Point<long double>, true>, 49.625},
+      {"double, 8-byte positions", &peak_bytes_per_element<double, false, std::int64_t>, 41.625},
       {"double, 8-byte positions, in-slot", &peak_bytes_per_element<double, true, std::int64_t>,
-       37.5},
+       37.625},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

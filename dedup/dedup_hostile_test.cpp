@@ -500,8 +500,15 @@ TEST(HostileInputs, AnotherFailureOfTheResourcePassesThroughUntouched) {
     }
   };
   expect_untouched(ints, 1, "ints");
-  // Strings: the first two requests are made before the array is touched.
-  expect_untouched(words, 2, "strings");
+  // Strings: the table's two arrays, the counts and the marks; all distinct,
+  // the table then grows twice, each time with two requests, and still
+  // before the array is touched.
+  expect_untouched(words, 4, "strings");
+  std::vector<std::string> distinct(3000);
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    distinct[i] = "w" + std::to_string(i);
+  }
+  expect_untouched(distinct, 8, "distinct strings");
 }
 
 #ifndef NDEBUG
@@ -509,6 +516,27 @@ TEST(HostileInputsDeathTest, ANullResourceIsCaughtInDebugBuilds) {
   std::vector<int> values(100, 1);
   int length = 100;
   EXPECT_DEATH(dedup::remove_duplicates_hashed(values.data(), length, nullptr), "scratch");
+}
+
+// A `length` that is one of the array's elements, which both routines
+// would change as they count, stops a debug build; one just before the
+// array does not.
+TEST(HostileInputsDeathTest, ALengthInsideTheArrayIsCaughtInDebugBuilds) {
+  for (const std::size_t at : {std::size_t{0}, std::size_t{40}, std::size_t{99}}) {
+    SCOPED_TRACE("length at element " + std::to_string(at));
+    std::vector<int> values(100, 1);
+    values[at] = 100;
+    EXPECT_DEATH(dedup::remove_duplicates_hashed(values.data(), values[at]), "length");
+    EXPECT_DEATH(dedup::remove_duplicates(values.data(), values[at]), "length");
+  }
+  std::array<int, 101> lengthFirst{};
+  lengthFirst.fill(1);
+  lengthFirst[0] = 100;
+  dedup::remove_duplicates_hashed(lengthFirst.data() + 1, lengthFirst[0]);
+  EXPECT_EQ(lengthFirst[0], 1);
+  lengthFirst[0] = 100;
+  dedup::remove_duplicates(lengthFirst.data() + 1, lengthFirst[0]);
+  EXPECT_EQ(lengthFirst[0], 1);
 }
 #endif
 

@@ -90,7 +90,7 @@ template <std::size_t Bytes>
 struct WideKey {
   std::array<std::uint64_t, (Bytes + 7) / 8> words;
   // Word by word, without a branch: std::array's == can end in a call to
-  // memcmp, measured as half the time of a pass over 16-byte points.
+  // memcmp, which measured slow for 16-byte points.
   friend bool operator==(const WideKey& a, const WideKey& b) {
     std::uint64_t differ = 0;
     const std::uint64_t* const x = a.words.data();

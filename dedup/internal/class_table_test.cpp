@@ -50,13 +50,13 @@ TYPED_TEST(ClassTableTest, FindsEveryKeyAlongOneWrappingProbe) {
     std::uint64_t steps = 0;
     for (int k = 0; k < kKeys; ++k) {
       const auto key = Key{1000} + static_cast<Key>(k);
-      EXPECT_EQ(table.find_or_add(key, kLastSlot, Slot::fresh(key, k, 2 * k), steps), nullptr);
+      EXPECT_EQ(table.find_or_add(key, kLastSlot, Slot::fresh(key, k), steps), nullptr);
     }
     EXPECT_EQ(steps, std::uint64_t{kKeys} * (kKeys - 1) / 2);
     for (int k = 0; k < kKeys; ++k) {
       SCOPED_TRACE("key " + std::to_string(k));
       const auto key = Key{1000} + static_cast<Key>(k);
-      const Slot* added = table.find_or_add(key, kLastSlot, Slot::fresh(key, -1, -1), steps);
+      const Slot* added = table.find_or_add(key, kLastSlot, Slot::fresh(key, -1), steps);
       ASSERT_NE(added, nullptr);
       const Slot& found = table.find(key, kLastSlot);
       EXPECT_EQ(&found, added);
@@ -64,7 +64,7 @@ TYPED_TEST(ClassTableTest, FindsEveryKeyAlongOneWrappingProbe) {
       if constexpr (requires { found.cls; }) {
         EXPECT_EQ(found.cls, k);
       } else {
-        EXPECT_EQ(found.info.last, 2 * k);
+        EXPECT_EQ(found.info.last, k);
         EXPECT_EQ(found.info.count, 1);
       }
     }
@@ -95,8 +95,7 @@ TEST(ClassTable, TellsKeysWithTheSameTagApart) {
   ClassTable<DenseSlot<std::uint32_t>> table(&scratch, 8);
   std::uint64_t steps = 0;
   for (std::uint32_t key = 0; key < 8; ++key) {
-    EXPECT_EQ(table.find_or_add(key, 0, DenseSlot<std::uint32_t>::fresh(key, 0, 0), steps),
-              nullptr);
+    EXPECT_EQ(table.find_or_add(key, 0, DenseSlot<std::uint32_t>::fresh(key, 0), steps), nullptr);
   }
   for (std::uint32_t key = 0; key < 8; ++key) {
     EXPECT_TRUE(table.find(key, 0).key() == key);
@@ -110,8 +109,7 @@ TEST(ClassTableDeathTest, ProbingStopsOnABrokenInvariant) {
   const auto fill = [](ClassTable<DenseSlot<std::uint32_t>>& table) {
     for (std::uint32_t key = 0; key < 4; ++key) {  // room for 2, 4 slots
       std::uint64_t steps = 0;
-      static_cast<void>(
-          table.find_or_add(key, 0, DenseSlot<std::uint32_t>::fresh(key, 0, 0), steps));
+      static_cast<void>(table.find_or_add(key, 0, DenseSlot<std::uint32_t>::fresh(key, 0), steps));
     }
   };
   EXPECT_DEATH(
@@ -126,8 +124,8 @@ TEST(ClassTableDeathTest, ProbingStopsOnABrokenInvariant) {
         ClassTable<DenseSlot<std::uint32_t>> table(dedup::internal::pmr::new_delete_resource(), 2);
         fill(table);
         std::uint64_t steps = 0;
-        static_cast<void>(table.find_or_add(std::uint32_t{99}, 0,
-                                            DenseSlot<std::uint32_t>::fresh(99, 0, 0), steps));
+        static_cast<void>(
+            table.find_or_add(std::uint32_t{99}, 0, DenseSlot<std::uint32_t>::fresh(99, 0), steps));
       },
       "the table is full");
 }

@@ -4,8 +4,7 @@
 // back a large scratch block of the process heap with transparent huge
 // pages. A table that leaves the caches is looked up at random, and with 4
 // KiB pages a table of several MiB spans more pages than the TLB holds
-// (measured with 2 MiB pages: 0.66x to 0.92x of the time from 3 x 2^17 to
-// 2^20 elements, all distinct or half repeated, and no change below).
+// (docs/performance.md has what 2 MiB pages save).
 //
 // Only memory of `pmr::new_delete_resource()` is advised, taken to be the
 // heap's (a program that replaces the global operator new, or an allocator

@@ -12,6 +12,9 @@
 #define DEDUP_INTERNAL_IN_PLACE_HPP_
 
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <functional>
 #include <iterator>
 #include <ranges>
 #include <type_traits>
@@ -112,9 +115,25 @@ void remove_generic(I arr, Index& length) {
   }
 }
 
+// Whether `length` lies outside `arr[0, length)`, as the pointer forms
+// require: they count in it as they go. Always so for an iterator.
+template <typename I, typename Index>
+bool length_outside(I arr, const Index& length) {
+  if constexpr (std::is_pointer_v<I>) {
+    const std::less<> before;
+    const auto* const begin = static_cast<const unsigned char*>(static_cast<const void*>(arr));
+    const auto* const at = static_cast<const unsigned char*>(static_cast<const void*>(&length));
+    return length <= 0 || !before(at, begin + static_cast<std::size_t>(length) * sizeof(*arr)) ||
+           !before(begin, at + sizeof(Index));
+  } else {
+    return true;
+  }
+}
+
 // The in-place routine on `arr[0, length)`, in the path that suits the type.
 template <typename I, typename Index>
 void remove_in_place(I arr, Index& length) {
+  assert(length_outside(arr, length) && "length must not lie in the array");
   if constexpr (kPlainValue<std::iter_value_t<I>>) {
     remove_plain(arr, length);
   } else {

@@ -2,14 +2,12 @@
 //
 // Internal: `ScratchBlock`, a memory resource that serves a pass's scratch
 // arrays from one block of the caller's resource, asked for once and
-// returned when it goes out of scope. With glibc's malloc, three blocks of
-// a call that are returned together went back to the system and were
-// faulted in again on the next call (measured: 20,000 ints took 3.5x, and
-// 49,152 ints 3.4x, the time of one block, which the heap keeps). From
-// kOneBlockLimit up, glibc maps every block afresh (32 MiB is the most its
-// dynamic mmap threshold rises to), while smaller ones may be kept: there
-// the arrays are better asked for apart (measured: one block of 41 MiB for
-// 2^20 16-byte points took 1.12x to 1.15x the time of three).
+// returned when it goes out of scope. With glibc's malloc, several blocks
+// of a call that are returned together went back to the system and were
+// faulted in again on the next call, where one block stays in the heap.
+// From kOneBlockLimit up, glibc maps every block afresh (32 MiB is the most
+// its dynamic mmap threshold rises to), and there the arrays measured
+// faster asked for apart (docs/performance.md).
 
 #ifndef DEDUP_INTERNAL_SCRATCH_BLOCK_HPP_
 #define DEDUP_INTERNAL_SCRATCH_BLOCK_HPP_
@@ -62,12 +60,16 @@ inline constexpr std::size_t kOneBlockLimit = std::size_t{32} << 20U;
 class ScratchBlock final : public pmr::memory_resource {
  public:
   // Asks `upstream` for `bytes` (the sum that add_array_bytes counted for
-  // every array to come); throws what it throws.
-  ScratchBlock(pmr::memory_resource* upstream, std::size_t bytes)
+  // every array to come), advised to take huge pages when `hugePages`;
+  // throws what `upstream` throws.
+  ScratchBlock(pmr::memory_resource* upstream, std::size_t bytes, bool hugePages = false)
       : upstream_(upstream), size_(bytes), block_(upstream->allocate(bytes, kAlign)) {
 #if DEDUP_INTERNAL_ASAN
     ASAN_POISON_MEMORY_REGION(block_, size_);
 #endif
+    if (hugePages) {
+      advise_huge_pages();
+    }
   }
   ScratchBlock(const ScratchBlock&) = delete;
   ScratchBlock& operator=(const ScratchBlock&) = delete;

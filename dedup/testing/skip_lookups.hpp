@@ -43,6 +43,23 @@ struct KeyLookup {
   std::uint64_t hash;
 };
 
+// Whether two lookups of `key` agree: both added it, or both found a slot
+// that holds it with the same class.
+template <typename Slot, typename Key>
+bool same_lookup(const Slot* a, const Slot* b, const Key& key) {
+  if ((a == nullptr) != (b == nullptr)) {
+    return false;
+  }
+  if (a == nullptr) {
+    return true;
+  }
+  if constexpr (requires { a->cls; }) {
+    return a->key() == key && b->key() == key && a->cls == b->cls;
+  } else {
+    return a->key() == key && b->key() == key && a->info.last == b->info.last;
+  }
+}
+
 // Runs `lookups` on both tables, reading skip() kSkipDistance lookups
 // ahead, as the first pass does.
 template <typename Slot, typename Key>
@@ -64,18 +81,9 @@ std::string skipping_lookup_mismatch(std::size_t capacity,
     const auto [key, h] = lookups[k];
     const auto position = static_cast<typename Slot::Index>(k);
     const Slot* const a =
-        skipping.find_or_add(key, h, Slot::fresh(key, position, position), skippingSteps, skips[k]);
-    const Slot* const b =
-        probing.find_or_add(key, h, Slot::fresh(key, position, position), probingSteps);
-    bool same = (a == nullptr) == (b == nullptr) && skippingSteps == probingSteps;
-    if (same && a != nullptr) {
-      if constexpr (requires { a->cls; }) {
-        same = a->key() == key && b->key() == key && a->cls == b->cls;
-      } else {
-        same = a->key() == key && b->key() == key && a->info.last == b->info.last;
-      }
-    }
-    if (!same) {
+        skipping.find_or_add(key, h, Slot::fresh(key, position), skippingSteps, skips[k]);
+    const Slot* const b = probing.find_or_add(key, h, Slot::fresh(key, position), probingSteps);
+    if (!same_lookup(a, b, key) || skippingSteps != probingSteps) {
       return "lookup " + std::to_string(k) + " (skip " + std::to_string(skips[k]) +
              "): " + (a == nullptr ? "added" : "found") + " after " +
              std::to_string(skippingSteps) + " steps, from the home " +

@@ -1,0 +1,212 @@
+// dedup/internal/general_lookup.hpp
+//
+// Internal: `GeneralLookup`, the lookup of every type whose equality the
+// table cannot tell from bits. The table keeps 32 bits of each class's hash
+// and its first position; `==` on the array decides. It starts at
+// kFirstCapacity keys and grows with the kept values, so that it stays in
+// cache when they are few; should it fail to grow for want of memory, the
+// rest of the pass compares each element with the kept values one by one,
+// quadratic but with the same result. It marks each first occurrence and
+// counts each class's elements and last position, indexed by first
+// position; it writes nothing to the array. Every hash is mixed with the
+// seed before use.
+
+#ifndef DEDUP_INTERNAL_GENERAL_LOOKUP_HPP_
+#define DEDUP_INTERNAL_GENERAL_LOOKUP_HPP_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <new>
+#include <utility>
+
+#include "dedup/internal/class_table.hpp"
+#include "dedup/internal/first_marks.hpp"
+#include "dedup/internal/hash.hpp"
+#include "dedup/internal/memory_resource.hpp"
+#include "dedup/internal/probe_budget.hpp"
+#include "dedup/internal/scratch_array.hpp"
+
+namespace dedup::internal {
+
+// How many keys the table has room for at first.
+inline constexpr std::size_t kFirstCapacity = 1024;
+
+// The capacities of the table for `n` elements: kFirstCapacity (all n, when
+// that is at most 8/3 of it), then twice as many, and all n at once from
+// 3n/8 up, so that the old table and the new one together never hold more
+// than 1.75 * n keys' slots.
+constexpr std::size_t first_capacity(std::size_t n) {
+  return n / 8 * 3 <= kFirstCapacity ? n : kFirstCapacity;
+}
+constexpr std::size_t grown_capacity(std::size_t capacity, std::size_t n) {
+  return capacity >= n / 8 * 3 ? n : 2 * capacity;
+}
+
+// Why a run of lookups stopped.
+enum class Stopped { kAtTheEnd, kOverBudget, kNoRoom };
+
+// The lookup of `arr[0, n)` with `hasher`, with class counts where
+// `kCounts`.
+template <bool kCounts, typename I, typename Index, typename Hash>
+class GeneralLookup {
+ public:
+  using Slot = HashSlot<Index>;
+  static constexpr bool kCountsKept = kCounts;
+
+  // Takes the first table, the counts and the marks. Throws std::bad_alloc
+  // as `scratch` does; touches no element.
+  GeneralLookup(I arr, Index n, const Hash& hasher, pmr::memory_resource* scratch,
+                std::uint64_t seed)
+      : arr_(arr),
+        n_(n),
+        hasher_(hasher),
+        scratch_(scratch),
+        seed_(seed),
+        table_(scratch, first_capacity(size())),
+        classes_(scratch, kCounts ? size() : 0),
+        marks_(scratch, size()) {}
+
+  // Looks up the elements from where it stopped until the last one, or
+  // until the table cannot grow, or, with `weigh`, until a block ends past
+  // the fair budget.
+  Stopped run(bool weigh) {
+    if (i_ == 0) {
+      for (Index j = 0; j < n_ && j < kPrefetchDistance; ++j) {
+        ahead(j, table_);
+      }
+    }
+    while (i_ < n_) {
+      const Index end = n_ - i_ > Index{kBudgetBlock} ? i_ + Index{kBudgetBlock} : n_;
+      if (!look_up(end)) {
+        return Stopped::kNoRoom;
+      }
+      if (weigh && i_ < n_ && over_budget(steps_, static_cast<std::uint64_t>(i_))) [[unlikely]] {
+        return Stopped::kOverBudget;
+      }
+    }
+    return Stopped::kAtTheEnd;
+  }
+
+  // The rest of the pass, from where it stopped, by comparing each element
+  // with the kept values, in the order they were kept.
+  void compare_rest() {
+    for (; i_ < n_; ++i_) {
+      const Index i = i_;
+      const bool repeat = marks_.find_if(0, static_cast<std::size_t>(i), [&](std::size_t at) {
+        if (!static_cast<bool>(arr_[static_cast<Index>(at)] == arr_[i])) {
+          return false;
+        }
+        add_repeat(static_cast<Index>(at));
+        return true;
+      });
+      if (!repeat) {
+        add_first();
+      }
+    }
+  }
+
+  [[nodiscard]] Index stopped_at() const { return i_; }
+  [[nodiscard]] Index kept() const { return kept_; }
+  [[nodiscard]] FirstMarks& marks() { return marks_; }
+  // The counts, indexed by first position.
+  [[nodiscard]] ClassInfo<Index>* counts() { return classes_.data(); }
+
+ private:
+  [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(n_); }
+
+  void ahead(Index j, const TableView<Slot>& table) {
+    const std::uint64_t h =
+        mixed(static_cast<std::size_t>(std::invoke(hasher_, std::as_const(arr_[j]))), seed_);
+    hashes_.put(static_cast<std::size_t>(j), h);
+    table.prefetch(h);
+  }
+
+  // Looks up the elements from i_ to `end`, on copies of the pointers and
+  // counters that the compiler keeps in registers; false when the table has
+  // to grow and cannot.
+  bool look_up(Index end) {
+    const Index aheadEnd = n_ - std::min<Index>(n_, kPrefetchDistance);
+    const I arr = arr_;
+    TableView<Slot> table = table_.view();
+    ClassInfo<Index>* const info = classes_.data();
+    MarkWriter marks(marks_.bits());
+    Index i = i_;
+    Index kept = kept_;
+    std::uint64_t steps = steps_;
+    bool room = true;
+    for (; i < end; ++i) {
+      if (i < aheadEnd) {
+        ahead(i + kPrefetchDistance, table);
+      }
+      if (static_cast<std::size_t>(kept) == table_.capacity()) {
+        if (!grow()) {
+          room = false;
+          break;
+        }
+        table = table_.view();
+      }
+      const std::uint64_t h = hashes_.at(static_cast<std::size_t>(i));
+      const Slot* const slot = table.find_or_add(
+          h, Slot::fresh(h, i),
+          [&](const Slot& candidate) {
+            return candidate.same_hash(h) && static_cast<bool>(arr[candidate.cls] == arr[i]);
+          },
+          steps);
+      if (slot == nullptr) {
+        marks.mark(static_cast<std::size_t>(i));
+        if constexpr (kCounts) {
+          info[i] = ClassInfo<Index>{i, 1};
+        }
+        ++kept;
+      } else if constexpr (kCounts) {
+        info[slot->cls].add(i);
+      }
+    }
+    i_ = i;
+    kept_ = kept;
+    steps_ = steps;
+    return room;
+  }
+
+  bool grow() {
+    try {
+      table_.grow(scratch_, grown_capacity(table_.capacity(), size()));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  void add_first() {
+    marks_.mark(static_cast<std::size_t>(i_));
+    if constexpr (kCounts) {
+      classes_.data()[i_] = ClassInfo<Index>{i_, 1};
+    }
+    ++kept_;
+  }
+  void add_repeat(Index first) {
+    if constexpr (kCounts) {
+      classes_.data()[first].add(i_);
+    }
+  }
+
+  I arr_;
+  Index n_;
+  const Hash& hasher_;
+  pmr::memory_resource* scratch_;
+  std::uint64_t seed_;
+  ClassTable<Slot> table_;
+  ScratchArray<ClassInfo<Index>> classes_;
+  FirstMarks marks_;
+  Ring<std::uint64_t> hashes_;
+  Index i_ = 0;
+  Index kept_ = 0;
+  std::uint64_t steps_ = 0;
+};
+
+}  // namespace dedup::internal
+
+#endif  // DEDUP_INTERNAL_GENERAL_LOOKUP_HPP_

@@ -1,0 +1,364 @@
+// dedup/internal/plain_lookup.hpp
+//
+// Internal: `PlainLookup`, the lookup of plain values, which finds every
+// element's class in a table keyed by the values' canonical bits (see
+// canonical_key.hpp), so that no comparison reads the array. It takes all
+// of its scratch when it is made, marks each first occurrence and counts
+// each class's elements and last position, in a dense array indexed by the
+// class's rank among the kept values (DenseSlot) or in the table's slots
+// (InSlot); it writes nothing to the array. A NaN, which equals nothing, never enters the table.
+//
+// Each element's hash is computed kPrefetchDistance elements ahead of its
+// lookup, and its slot prefetched. Where most lookups add keys past occupied
+// homes, a block of lookups may also read the control bytes kSkipDistance
+// elements ahead, to learn where each lookup starts (TableView::skip). In
+// large arrays the counts of repeats are added kPendingRepeats repeats late,
+// their entries prefetched when found.
+
+#ifndef DEDUP_INTERNAL_PLAIN_LOOKUP_HPP_
+#define DEDUP_INTERNAL_PLAIN_LOOKUP_HPP_
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <type_traits>
+
+#include "dedup/internal/attributes.hpp"
+#include "dedup/internal/canonical_key.hpp"
+#include "dedup/internal/class_table.hpp"
+#include "dedup/internal/first_marks.hpp"
+#include "dedup/internal/hash.hpp"
+#include "dedup/internal/huge_pages.hpp"
+#include "dedup/internal/memory_resource.hpp"
+#include "dedup/internal/prefetch.hpp"
+#include "dedup/internal/probe_budget.hpp"
+#include "dedup/internal/scratch_array.hpp"
+#include "dedup/internal/scratch_block.hpp"
+
+namespace dedup::internal {
+
+// Skipping lookups pay in arrays from kSkipFrom to kSkipBelow elements, and
+// cost elsewhere and where homes are mostly free (docs/design.md): a block
+// takes them after one that added at least kSkipKept keys and probed at
+// least kSkipSteps slots past their homes.
+inline constexpr int kSkipDistance = 8;
+inline constexpr std::size_t kSkipFrom = std::size_t{1} << 15U;
+inline constexpr std::size_t kSkipBelow = std::size_t{1} << 19U;
+inline constexpr int kSkipKept = kBudgetBlock / 4 * 3;
+inline constexpr std::uint64_t kSkipSteps = kBudgetBlock / 4;
+static_assert(kPrefetchDistance > kSkipDistance);
+
+// Whether most of kSampled elements spread evenly over `arr[0, n)` have
+// hashes of their own (at least kSampledDistinct), as with many distinct
+// values, whose table is worth huge pages (see huge_pages.hpp); with few,
+// each huge page would be zeroed for a few slots. A guess from a sample, for
+// speed alone. Requires kSampled <= n, with `arr[0, n)` readable.
+inline constexpr std::size_t kSampled = 64;
+inline constexpr std::size_t kSampledDistinct = 48;
+template <typename C, typename I>
+bool sample_mostly_distinct(I arr, std::size_t n, std::uint64_t seed) {
+  assert(n >= kSampled && "enough elements to sample");
+  std::array<std::uint64_t, kSampled> hashes{};
+  for (std::size_t k = 0; k < kSampled; ++k) {
+    hashes.at(k) =
+        hash(C::key(arr[static_cast<std::iter_difference_t<I>>(k * (n / kSampled))]), seed);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  return static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin()) >=
+         kSampledDistinct;
+}
+
+// The repeats found last, whose counts are added kPendingRepeats repeats
+// later: the class's entry is prefetched when the repeat is found, so that
+// the update does not wait for it. Adding a count and raising `last`
+// commute with the other classes' updates and keep their order within a
+// class, so the counts come out the same.
+inline constexpr std::size_t kPendingRepeats = 16;
+inline constexpr std::size_t kDeferRepeatsFrom = std::size_t{1} << 20U;
+inline constexpr int kDeferRepeatsAfterKept = 4096;
+template <typename Index>
+class PendingRepeats {
+ public:
+  // Element `at` repeats the class whose entry is `cls`.
+  void add(Index cls, Index at, ClassInfo<Index>* info) {
+    prefetch(info + cls);
+    Entry& entry = entries_.data()[added_ % kPendingRepeats];
+    if (added_ >= kPendingRepeats) {
+      apply(entry, info);
+    }
+    entry = {cls, at};
+    ++added_;
+  }
+
+  // Adds every count not yet added, oldest first.
+  void apply_all(ClassInfo<Index>* info) {
+    for (std::size_t k = added_ > kPendingRepeats ? added_ - kPendingRepeats : 0; k < added_; ++k) {
+      apply(entries_.data()[k % kPendingRepeats], info);
+    }
+    added_ = 0;
+  }
+
+ private:
+  struct Entry {
+    Index cls;
+    Index at;
+  };
+  static void apply(const Entry& entry, ClassInfo<Index>* info) { info[entry.cls].add(entry.at); }
+
+  std::array<Entry, kPendingRepeats> entries_{};
+  std::size_t added_ = 0;
+};
+
+// Where a lookup stands: the next element, the kept count and the steps
+// past the homes so far.
+template <typename Index>
+struct LookupProgress {
+  Index next = 0;
+  Index kept = 0;
+  std::uint64_t steps = 0;
+};
+
+// One run of plain-value lookups over `arr[progress.next, n)`, on copies of
+// the lookup's pointers and counters: locals that stores to the control
+// bytes, which may alias any object in memory, do not force back to memory.
+template <typename Slot, bool kCounts, bool kFlush, typename I>
+class PlainPass {
+ public:
+  using T = std::iter_value_t<I>;
+  using C = CanonicalKey<T, kFlush>;
+  using Index = typename Slot::Index;
+  static constexpr bool kDense = !std::is_same_v<Slot, InSlot<typename C::Key, Index>>;
+
+  PlainPass(I arr, Index n, std::uint64_t seed, TableView<Slot> table, ClassInfo<Index>* info,
+            std::uint64_t* marks, LookupProgress<Index> progress)
+      : arr_(arr),
+        n_(n),
+        seed_(seed),
+        table_(table),
+        info_(info),
+        marks_(marks),
+        p_(progress),
+        deferFrom_(static_cast<std::size_t>(n) > kDeferRepeatsFrom
+                       ? Index{kDeferRepeatsAfterKept}
+                       : std::numeric_limits<Index>::max()) {
+    Hot hot{arr_, table_, info_, seed_, deferFrom_, p_};
+    for (Index j = p_.next; j < n_ && j - p_.next < kPrefetchDistance; ++j) {
+      ahead(hot, j);
+    }
+  }
+
+  // Looks up the elements until the last one, or, with `weigh`, until a
+  // block ends past the fair budget; returns where it stopped, every count
+  // added.
+  LookupProgress<Index> run(bool weigh) {
+    MarkWriter marks(marks_);
+    bool skipping = false;
+    while (p_.next < n_) {
+      const LookupProgress<Index> before = p_;
+      const Index end = n_ - p_.next > Index{kBudgetBlock} ? p_.next + Index{kBudgetBlock} : n_;
+      if (skipping) {
+        look_up<true>(end, marks);
+      } else {
+        look_up<false>(end, marks);
+      }
+      skipping = worth_skipping(before);
+      if (weigh && p_.next < n_ && over_budget(p_.steps, static_cast<std::uint64_t>(p_.next)))
+          [[unlikely]] {
+        break;
+      }
+    }
+    pending_.apply_all(info_);
+    return p_;
+  }
+
+ private:
+  [[nodiscard]] bool worth_skipping(const LookupProgress<Index>& before) const {
+    const auto size = static_cast<std::size_t>(n_);
+    return size >= kSkipFrom && size < kSkipBelow && p_.kept - before.kept >= Index{kSkipKept} &&
+           p_.steps - before.steps >= kSkipSteps;
+  }
+
+  // What the inner loop works on: copies of the pass's pointers and
+  // counters, which the compiler keeps in registers.
+  struct Hot {
+    I arr;
+    TableView<Slot> table;
+    ClassInfo<Index>* info;
+    std::uint64_t seed;
+    Index deferFrom;
+    LookupProgress<Index> p;
+  };
+
+  DEDUP_INTERNAL_HOT void ahead(Hot& hot, Index j) {
+    const std::uint64_t h = hash(C::key(hot.arr[j]), hot.seed);
+    hashes_.put(static_cast<std::size_t>(j), h);
+    hot.table.prefetch(h);
+  }
+  DEDUP_INTERNAL_HOT void skip_ahead(Hot& hot, Index j) {
+    const auto at = static_cast<std::size_t>(j);
+    skips_.put(at, hot.table.skip(hashes_.at(at)));
+  }
+
+  // Looks up the elements up to `end`; with `kSkipping`, each lookup
+  // starts where the control bytes read kSkipDistance elements ahead said.
+  template <bool kSkipping>
+  void look_up(Index end, MarkWriter& marks) {
+    Hot hot{arr_, table_, info_, seed_, deferFrom_, p_};
+    if constexpr (kSkipping) {
+      for (Index j = hot.p.next; j < end && j - hot.p.next < kSkipDistance; ++j) {
+        skip_ahead(hot, j);
+      }
+    }
+    const Index aheadEnd = n_ - std::min<Index>(n_, kPrefetchDistance);
+    const Index skipEnd = n_ - std::min<Index>(n_, kSkipDistance);
+    for (; hot.p.next < end; ++hot.p.next) {
+      const Index i = hot.p.next;
+      if (i < aheadEnd) {
+        ahead(hot, i + kPrefetchDistance);
+      }
+      std::uint8_t skipped = 0;
+      if constexpr (kSkipping) {
+        if (i < skipEnd) {
+          skip_ahead(hot, i + kSkipDistance);
+        }
+        skipped = skips_.at(static_cast<std::size_t>(i));
+      }
+      look_up_one(hot, i, skipped, marks);
+    }
+    p_ = hot.p;
+  }
+
+  DEDUP_INTERNAL_HOT void look_up_one(Hot& hot, Index i, std::uint8_t skipped, MarkWriter& marks) {
+    const T value = hot.arr[i];
+    if (!(value == value)) {  // NOLINT(misc-redundant-expression): false exactly for NaN
+      add_first(hot, i, marks);
+      return;
+    }
+    const auto key = C::key(value);
+    Slot* const slot =
+        hot.table.find_or_add(key, hashes_.at(static_cast<std::size_t>(i)),
+                              Slot::fresh(key, kDense ? hot.p.kept : i), hot.p.steps, skipped);
+    if (slot == nullptr) {
+      add_first(hot, i, marks);
+    } else if constexpr (kCounts && kDense) {
+      if (hot.p.kept > hot.deferFrom) {
+        pending_.add(slot->cls, i, hot.info);
+      } else {
+        hot.info[slot->cls].add(i);
+      }
+    } else if constexpr (kCounts) {
+      slot->info.add(i);
+    }
+  }
+
+  DEDUP_INTERNAL_HOT void add_first(Hot& hot, Index i, MarkWriter& marks) {
+    marks.mark(static_cast<std::size_t>(i));
+    if constexpr (kCounts && kDense) {
+      hot.info[hot.p.kept] = ClassInfo<Index>{i, 1};
+    }
+    ++hot.p.kept;
+  }
+
+  I arr_;
+  Index n_;
+  std::uint64_t seed_;
+  TableView<Slot> table_;
+  ClassInfo<Index>* info_;
+  std::uint64_t* marks_;
+  LookupProgress<Index> p_;
+  Index deferFrom_;
+  Ring<std::uint64_t> hashes_;
+  Ring<std::uint8_t> skips_;
+  PendingRepeats<Index> pending_;
+};
+
+// The lookup of `arr[0, n)` in a table of `Slot`s (DenseSlot or InSlot of
+// the canonical key of `CanonicalKey<T, kFlush>`), with class counts where
+// `kCounts`: its scratch and where it stands.
+template <typename Slot, bool kCounts, bool kFlush, typename I>
+class PlainLookup {
+ public:
+  using Pass = PlainPass<Slot, kCounts, kFlush, I>;
+  using T = std::iter_value_t<I>;
+  using C = typename Pass::C;
+  using Index = typename Slot::Index;
+  using TableSlot = Slot;
+  static constexpr bool kDense = Pass::kDense;
+  static constexpr bool kCountsKept = kCounts;
+  static constexpr bool kFlushed = kFlush;
+
+  // Takes all of the scratch: the table, the marks and the dense counts,
+  // from one block up to kOneBlockLimit bytes (see scratch_block.hpp).
+  // Throws std::bad_alloc as `scratch` does; reads no more than a sample of
+  // the array.
+  PlainLookup(I arr, Index n, pmr::memory_resource* scratch, std::uint64_t seed)
+      : arr_(arr),
+        n_(n),
+        seed_(seed),
+        block_(one_block(arr, size(), scratch, seed)),
+        table_(arrays(scratch), size()),
+        classes_(arrays(scratch), kDense && kCounts ? size() : 0),
+        marks_(arrays(scratch), size()) {}
+
+  // Looks up the elements from where it stopped until the last one, or,
+  // with `weigh`, until a block ends past the fair budget; returns where it
+  // stopped. Every count is added by then.
+  Index run(bool weigh) {
+    progress_ =
+        Pass(arr_, n_, seed_, table_.view(), classes_.data(), marks_.bits(), progress_).run(weigh);
+    return progress_.next;
+  }
+
+  [[nodiscard]] Index kept() const { return progress_.kept; }
+  [[nodiscard]] FirstMarks& marks() { return marks_; }
+  [[nodiscard]] const ClassTable<Slot>& table() const { return table_; }
+  // The dense counts, indexed by rank among the kept values (null for
+  // InSlot).
+  [[nodiscard]] ClassInfo<Index>* counts() { return classes_.data(); }
+
+ private:
+  [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(n_); }
+
+  static std::size_t block_bytes(std::size_t n) {
+    std::size_t bytes = 0;
+    ClassTable<Slot>::add_bytes(bytes, n);
+    const std::size_t counts = kDense && kCounts ? n : 0;
+    add_array_bytes(bytes, counts, sizeof(ClassInfo<Index>), alignof(ClassInfo<Index>));
+    FirstMarks::add_bytes(bytes, n);
+    return bytes;
+  }
+
+  // The one block, advised to take huge pages where that pays, before any
+  // array is taken from it; none past kOneBlockLimit.
+  static std::optional<ScratchBlock> one_block(I arr, std::size_t n, pmr::memory_resource* scratch,
+                                               std::uint64_t seed) {
+    const std::size_t bytes = block_bytes(n);
+    if (bytes > kOneBlockLimit) {
+      return std::nullopt;
+    }
+    const bool advise = huge_pages_apply(scratch, bytes) && n >= kSampled &&
+                        sample_mostly_distinct<C>(arr, n, seed);
+    return std::optional<ScratchBlock>(std::in_place, scratch, bytes, advise);
+  }
+  pmr::memory_resource* arrays(pmr::memory_resource* scratch) {
+    return block_ ? &*block_ : scratch;
+  }
+
+  I arr_;
+  Index n_;
+  std::uint64_t seed_;
+  std::optional<ScratchBlock> block_;
+  ClassTable<Slot> table_;
+  ScratchArray<ClassInfo<Index>> classes_;
+  FirstMarks marks_;
+  LookupProgress<Index> progress_;
+};
+
+}  // namespace dedup::internal
+
+#endif  // DEDUP_INTERNAL_PLAIN_LOOKUP_HPP_
