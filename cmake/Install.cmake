@@ -1,6 +1,9 @@
 # Installs the programs, the headers, the views library and the CMake package
 # `dedup_views` with the targets dedup_views::dedup and dedup_views::views,
 # and dedup_views::dedup_parallel (component `parallel`) where it is built.
+# dedup_views::dedup carries DEDUP_XXHASH, the build's DEDUP_VIEWS_XXHASH;
+# its link of c++experimental is left to the config, for the consumer's
+# standard library.
 
 include(CMakePackageConfigHelpers)
 
@@ -33,9 +36,12 @@ configure_package_config_file(cmake/dedup_viewsConfig.cmake.in
   INSTALL_DESTINATION ${config_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/dedup_viewsConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
+# The config asks the consumer's toolchain what the headers need of it
+# (dedup_viewsChecks.cmake), as this project's build asks its own.
 install(FILES
   ${PROJECT_BINARY_DIR}/dedup_viewsConfig.cmake
   ${PROJECT_BINARY_DIR}/dedup_viewsConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/dedup_viewsChecks.cmake
   DESTINATION ${config_dir})
 
 if(DEDUP_VIEWS_PROGRAMS)

@@ -26,7 +26,11 @@ struct PointAccess;
 template <typename T>
 class Point {
  public:
+  // The parameters bear the fields' names, which g++'s plain -Wshadow flags.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   Point(T x, T y) : x(std::move(x)), y(std::move(y)) {}
+#pragma GCC diagnostic pop
 
   // True when both coordinates are equal. `x` is compared first; `y` is
   // compared only when the `x` are equal. The receiver is the left operand of

@@ -7,8 +7,8 @@
 // `mixed(h, seed)`, which spreads a hash that a caller or `std::hash` gives
 // (an integer's is often the identity) over every bit; and `string_hash`,
 // which hashes the characters of a standard string or string view with xxh3
-// where <xxhash.h> is at hand (Debian's libxxhash-dev, used header-only), as
-// it measured 1.3x as fast as std::hash on the words of a text. The class
+// where the build says so (Debian's libxxhash-dev, used header-only), as it
+// measured faster than std::hash on the words of a text. The class
 // table takes the slot from the high 32 bits and a tag from the 7 bits below
 // them, so those bits must depend on every bit of the key.
 //
@@ -41,10 +41,25 @@
 #include "dedup/internal/plain_value.hpp"
 #include "dedup/point.hpp"
 
-// xxh3, inlined, so that nothing needs to be linked. A build can turn it off
-// with DEDUP_NO_XXHASH; then strings take std::hash, with the same results.
-#if !defined(DEDUP_NO_XXHASH) && __has_include(<xxhash.h>)
+// xxh3, inlined, so that nothing needs to be linked, where DEDUP_XXHASH is 1
+// (the dedup_views::dedup target defines it from the DEDUP_VIEWS_XXHASH
+// option); undefined or 0, and with DEDUP_NO_XXHASH whatever DEDUP_XXHASH
+// says, strings take std::hash, with the same results. The macro alone
+// decides, never the header's presence, so every translation unit of a
+// program hashes the same way.
+#if defined(DEDUP_XXHASH) && !defined(DEDUP_NO_XXHASH)
+#if DEDUP_XXHASH
+#if !__has_include(<xxhash.h>)
+#error "DEDUP_XXHASH is 1, but <xxhash.h> is not found (Debian: libxxhash-dev)"
+#endif
 #define DEDUP_INTERNAL_XXHASH 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
+#endif
+#endif
+#ifndef DEDUP_INTERNAL_XXHASH
+#define DEDUP_INTERNAL_XXHASH 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
+#endif
+
+#if DEDUP_INTERNAL_XXHASH
 #ifndef XXH_INLINE_ALL
 #define XXH_INLINE_ALL
 #define DEDUP_INTERNAL_XXH_INLINE_ALL
@@ -54,8 +69,6 @@
 #undef XXH_INLINE_ALL
 #undef DEDUP_INTERNAL_XXH_INLINE_ALL
 #endif
-#else
-#define DEDUP_INTERNAL_XXHASH 0  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
 #endif
 
 namespace dedup::internal {
@@ -95,9 +108,8 @@ inline std::uint64_t process_seed() {
 // keys evenly (Fibonacci hashing), and the seed, which the input cannot
 // know, decides which keys share them. A multiply by an odd number drawn
 // from the seed instead clustered consecutive keys for some multipliers
-// (measured: 2-3% of seeds sent 10^5 to 2^20 consecutive ints or floats
-// past the fair probe budget; this form, 0 of 300); a second multiply
-// measured up to 1.5x slower on ints.
+// (some seeds sent runs of consecutive ints past the fair probe budget;
+// this form, none measured), and a second multiply was slower on ints.
 inline std::uint64_t hash(std::uint32_t key, std::uint64_t seed) {
   return (std::uint64_t{key} ^ seed) * 0x9e3779b97f4a7c15ULL;
 }
@@ -112,15 +124,13 @@ inline std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
 // 128-bit product folded to 64 bits (its high word xor its low one, as
 // wyhash and Abseil do): every bit of the key reaches the high bits, and
 // consecutive keys spread as Fibonacci hashing spreads them. One multiply where
-// the murmur finaliser takes two and three shifts: measured 0.5x to 0.9x of
-// the time for all-distinct 8-byte values at 2^14 to 2^16.
+// the murmur finaliser takes two and three shifts.
 inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) {
   return folded_product(key ^ seed, 0x9e3779b97f4a7c15ULL);
 }
 // Keys of two words (16-byte points, long double): the 128-bit product of
 // the words, each xored with a secret drawn from the seed, folded to 64 bits
-// (as wyhash does). One multiply where the loop below takes four: measured
-// 0.65x to 0.8x of the time for 16-byte points up to 2^16, all shapes.
+// (as wyhash does). One multiply where the loop below takes four.
 template <std::size_t Bytes>
 requires((Bytes + 7) / 8 == 2) std::uint64_t hash(const WideKey<Bytes>& key, std::uint64_t seed) {
   return folded_product(key.words[0] ^ seed, key.words[1] ^ mix(seed + 0x9e3779b97f4a7c15ULL));
