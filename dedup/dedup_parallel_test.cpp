@@ -1,8 +1,9 @@
 // The parallel form of remove_duplicates_hashed against the sequential one,
 // position by position, over sizes around the parallel threshold, element
 // types and shapes; its fallbacks (a failed request, a table that probes
-// past the budget); the thread its memory is asked on; and the other
-// policies and types, which take the sequential routine.
+// past the budget); the thread its memory is asked on; the other
+// policies and types, which take the sequential routine; and faults of the
+// resource and of element operations, with what each leaves.
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -18,8 +19,11 @@
 #include <limits>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dedup/dedup_hashed.hpp"
@@ -27,6 +31,7 @@
 #include "dedup/testing/crafted_keys.hpp"
 #include "dedup/testing/recording_resource.hpp"
 #include "dedup/testing/same_bits.hpp"
+#include "dedup/testing/throwing_elements.hpp"
 
 namespace {
 
@@ -136,7 +141,7 @@ TEST(ParallelForm, FailedRequestsGiveTheSameResult) {
       make_input<int>(kParallelThreshold + 100, Shape::kHalfRepeated, random);
   RecordingResource counting;
   std::vector<int> once = input;
-  dedup::remove_duplicates_hashed(std::execution::par, once, &counting);
+  static_cast<void>(dedup::remove_duplicates_hashed(std::execution::par, once, &counting));
   ASSERT_GT(counting.requests(), 3);  // more than the sequential routine takes
   for (int failAt = 1; failAt <= counting.requests(); ++failAt) {
     SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
@@ -171,7 +176,7 @@ TEST(ParallelForm, TakesTheScratchMemoryTheHeaderGives) {
     values[i] = static_cast<int>(i * 2654435761U % 16);
   }
   RecordingResource few;
-  dedup::remove_duplicates_hashed(std::execution::par, values, &few);
+  static_cast<void>(dedup::remove_duplicates_hashed(std::execution::par, values, &few));
   EXPECT_LE(few.peak(), 22 * kSize);
   EXPECT_EQ(few.outstanding(), 0U);
 }
@@ -253,13 +258,157 @@ TEST(ParallelForm, OtherPoliciesTypesAndHashesGiveTheSequentialResult) {
     words.push_back(std::to_string(value % 5000));
   }
   std::vector<std::string> expectedWords = words;
-  dedup::remove_duplicates_hashed(expectedWords);
-  dedup::remove_duplicates_hashed(std::execution::par, words);
+  static_cast<void>(dedup::remove_duplicates_hashed(expectedWords));
+  static_cast<void>(dedup::remove_duplicates_hashed(std::execution::par, words));
   EXPECT_EQ(words, expectedWords);
   std::vector<int> hashedByCaller = ints;
-  dedup::remove_duplicates_hashed(std::execution::par, hashedByCaller,
-                                  [](int value) { return static_cast<std::size_t>(value % 7); });
+  static_cast<void>(dedup::remove_duplicates_hashed(
+      std::execution::par, hashedByCaller,
+      [](int value) { return static_cast<std::size_t>(value % 7); }));
   EXPECT_EQ(hashedByCaller, expected);
+}
+
+}  // namespace
+
+namespace {
+
+using dedup::testing::CallersHash;
+using dedup::testing::Counted;
+using dedup::testing::Form;
+using dedup::testing::Word;
+
+// `size` elements drawn from `distinct` identities, every third a string
+// past the small-string buffer.
+template <typename T>
+dedup::testing::Case<T> throwing_case(int size, int distinct) {
+  std::mt19937 random(static_cast<std::mt19937::result_type>(size + distinct));
+  std::uniform_int_distribution<int> pick(0, distinct - 1);
+  std::vector<T> input;
+  input.reserve(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) {
+    const int id = pick(random);
+    if constexpr (std::is_same_v<T, Counted>) {
+      input.emplace_back(id);
+    } else {
+      input.emplace_back((id % 3 == 0 ? std::string(24, 'x') : std::string()) + "w" +
+                         std::to_string(id));
+    }
+  }
+  return dedup::testing::Case<T>(std::move(input));
+}
+
+template <typename T>
+std::vector<Form<T>> parallel_forms() {
+  std::vector<Form<T>> forms;
+  forms.push_back({"remove_duplicates_hashed(par, r)", false,
+                   [](std::vector<T>& values, int& length, memory_resource* scratch) {
+                     const auto tail =
+                         dedup::remove_duplicates_hashed(std::execution::par, values, scratch);
+                     length = static_cast<int>(tail.begin() - values.begin());
+                   }});
+  forms.push_back({"remove_duplicates_hashed(par_unseq, r, hash)", false,
+                   [](std::vector<T>& values, int& length, memory_resource* scratch) {
+                     const auto tail = dedup::remove_duplicates_hashed(
+                         std::execution::par_unseq, values, CallersHash{}, scratch);
+                     length = static_cast<int>(tail.begin() - values.begin());
+                   }});
+  return forms;
+}
+
+void report(const std::vector<std::string>& problems) {
+  constexpr std::size_t kShown = 4;
+  for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
+    ADD_FAILURE() << problems[i];
+  }
+  if (problems.size() > kShown) {
+    ADD_FAILURE() << "and " << problems.size() - kShown << " more like them";
+  }
+}
+
+template <typename T>
+class ParallelThrowingElementTest : public ::testing::Test {};
+
+using ThrowingTypes = ::testing::Types<Word, Counted>;
+TYPED_TEST_SUITE(ParallelThrowingElementTest, ThrowingTypes);
+
+// Types that are not plain values take the sequential routine, with its
+// guarantees: a fault of the hash or == passes through with the array as
+// given, of an assignment with every element valid, std::bad_alloc included
+// and never taken for a failed request; a refused request gives the
+// line-by-line result; another failure of the resource passes through with
+// the array as given. 5000 elements grow the general table past 1024 keys.
+TYPED_TEST(ParallelThrowingElementTest, FaultsGiveTheSequentialGuarantees) {
+  using T = TypeParam;
+  struct Size {
+    int size;
+    int distinct;
+    bool refuse;  // refusing each request falls back to a quadratic routine
+  };
+  for (const Size& s : {Size{40, 20, true}, Size{300, 100, true}, Size{5000, 2500, false}}) {
+    const dedup::testing::Case<T> c = throwing_case<T>(s.size, s.distinct);
+    for (const Form<T>& form : parallel_forms<T>()) {
+      report(dedup::testing::element_fault_problems(c, form));
+      report(dedup::testing::resource_error_problems(c, form));
+      if (s.refuse) {
+        report(dedup::testing::refused_request_problems(c, form));
+      }
+    }
+  }
+}
+
+// Plain values at the parallel threshold and past it, where the parallel
+// routine runs. Each of its requests refused in turn: the sequential
+// routine's result (which dedup_hashed_test.cpp holds to the line-by-line
+// routine's bit for bit; that routine itself is quadratic at these sizes),
+// nothing thrown, every block returned. Each failing with another exception
+// in turn: it passes through with the array exactly as given, as every
+// request comes before the first write, and every block returned.
+template <typename T>
+void expect_failed_parallel_requests_fall_back_or_pass_through(const std::vector<T>& input) {
+  RecordingResource counting;
+  std::vector<T> once = input;
+  static_cast<void>(dedup::remove_duplicates_hashed(std::execution::par, once, &counting));
+  RecordingResource sequential;
+  std::vector<T> alone = input;
+  static_cast<void>(dedup::remove_duplicates_hashed(alone, &sequential));
+  ASSERT_GT(counting.requests(), sequential.requests()) << "the parallel routine ran";
+  for (int failAt = 1; failAt <= counting.requests(); ++failAt) {
+    SCOPED_TRACE("request " + std::to_string(failAt) + " of " +
+                 std::to_string(counting.requests()));
+    {
+      SCOPED_TRACE("refused");
+      RecordingResource scratch(failAt);
+      expect_the_sequential_result(input, &scratch);
+      EXPECT_EQ(scratch.blocks(), 0U);
+      EXPECT_EQ(scratch.mismatched_releases(), 0);
+    }
+    {
+      SCOPED_TRACE("throws std::runtime_error");
+      RecordingResource scratch(failAt, RecordingResource::Failure::kOther);
+      std::vector<T> values = input;
+      EXPECT_THROW(
+          static_cast<void>(dedup::remove_duplicates_hashed(std::execution::par, values, &scratch)),
+          std::runtime_error);
+      EXPECT_TRUE(
+          dedup::testing::same_bits(values.data(), input.data(), static_cast<int>(input.size())));
+      EXPECT_EQ(scratch.blocks(), 0U);
+      EXPECT_EQ(scratch.mismatched_releases(), 0);
+    }
+  }
+}
+
+TEST(ParallelForm, FailedRequestsAtAndPastTheThresholdFallBackOrPassThroughUntouched) {
+  std::mt19937_64 random(13);
+  {
+    SCOPED_TRACE("int, half repeated, at the threshold");
+    expect_failed_parallel_requests_fall_back_or_pass_through(
+        make_input<int>(kParallelThreshold, Shape::kHalfRepeated, random));
+  }
+  {
+    SCOPED_TRACE("double, with NaNs, signed zeros and repeats, past the threshold");
+    expect_failed_parallel_requests_fall_back_or_pass_through(
+        make_input<double>(2 * kParallelThreshold + 4321, Shape::kSpecialValues, random));
+  }
 }
 
 }  // namespace
