@@ -11,17 +11,6 @@
 //   dedup::Deduplicable<T>                 what they ask of the element type
 //   dedup::DeduplicableRange<R>            and of the range
 //
-// Example:
-//
-//   int arr[] = {1, 1, 2, 4};
-//   int length = 4;
-//   dedup::remove_duplicates(arr, length);
-//   // length == 3; arr holds 1, 2, 4, 4: the kept values, then the tail.
-//
-//   std::vector<std::string> words = {"a", "b", "a"};
-//   auto tail = dedup::remove_duplicates(words);  // words: a, b, a
-//   words.erase(tail.begin(), tail.end());        // words: a, b
-//
 // For large arrays of hashable values, `dedup::remove_duplicates_hashed`
 // (dedup/dedup_hashed.hpp) gives the same result in expected linear time,
 // and `dedup::erase_duplicates` there erases the repeats from a container.
@@ -68,37 +57,34 @@ concept DeduplicableRange = std::ranges::random_access_range<R> && std::ranges::
     std::is_lvalue_reference_v<std::ranges::range_reference_t<R>> &&
     Deduplicable<std::remove_reference_t<std::ranges::range_reference_t<R>>>;
 
-// remove_duplicates()
+// remove_duplicates(arr, length)
 //
-// Removes, in place, every element of `arr[0, length)` that equals an earlier
-// one, and leaves the number of kept elements in `length`. The first
-// occurrence of each value is kept, and the kept elements keep their input
-// order in `arr[0, length)`.
+// Keeps the first occurrence of each value of `arr[0, length)`, in input
+// order, in `arr[0, new length)`, and leaves the new length in `length`.
+// Each removal copies the elements behind the removed one one place down, by
+// copy assignment in ascending order, and leaves the last slot as it was, so
+// the vacated positions hold copies of values that were last in the range
+// when it shrank. Nothing at or past the given `length` is touched; a
+// `length` of zero or less touches nothing.
 //
-// Nothing is cleared: each removal copies the elements behind the removed one
-// one place down, by copy assignment in ascending order, and leaves the last
-// slot of the range as it was. So the vacated positions, from the new
-// `length` to the old one, hold copies of values that were last in the range
-// when it shrank. No position at or beyond the given `length` is touched.
+// Asks of `T`: `==` and assignment (Deduplicable). Every comparison is
+// `arr[i] == arr[j]` with `i < j`, the earlier element on the left.
+// Cost: equality alone, so quadratic, and no memory. n distinct elements take
+// n(n-1)/2 comparisons and no assignment, n equal ones n - 1 comparisons; a
+// removal at position j assigns the length - 1 - j elements behind it.
+// Arithmetic types and points of them, whose comparisons and copies have no
+// effect beyond their result, take a faster path that leaves the same array.
+// Throws what `==` or an assignment throws, with `length` and the array as the
+// line-by-line routine leaves them at that operation: every removal finished
+// before it is counted, the one it interrupts is not.
+// Requires that `arr` addresses `length` elements and that `length` is not one
+// of them, nor inside one (the routine counts in it as it goes); debug builds
+// assert it.
 //
-// Every comparison is `arr[i] == arr[j]` with `i < j`, the earlier element on
-// the left. A `length` of zero or less touches nothing and stays as given.
-// Should `==` or an assignment throw, the exception passes through, and
-// `length` and the array hold what the line-by-line routine leaves at that
-// same operation: every removal finished before it is counted, the one it
-// interrupts is not.
-//
-// Cost: equality alone, so quadratic. n distinct elements take n(n-1)/2
-// comparisons and no assignment; n equal elements take n - 1 comparisons.
-// Each removal at position j assigns the length - 1 - j elements behind it.
-// No allocation. Arithmetic types and points of them, whose comparisons and
-// copies have no effect beyond their result, take a faster path that yields
-// the same array: vectorisable blocks of comparisons and one sweep of moves
-// per pass.
-//
-// Requires that `arr` addresses at least `length` elements, and that
-// `length` is not one of them (nor inside one): the routine counts in it as
-// it goes, so `remove_duplicates(arr, arr[0])` would change its own input.
+//   int arr[] = {1, 1, 2, 4};
+//   int length = 4;
+//   dedup::remove_duplicates(arr, length);
+//   // length == 3; arr holds 1, 2, 4, 4: the kept values, then the tail.
 template <Deduplicable T>
 void remove_duplicates(T* arr, int& length) {
   internal::remove_in_place(arr, length);
@@ -107,19 +93,25 @@ void remove_duplicates(T* arr, int& length) {
 // remove_duplicates(r)
 //
 // Leaves `r` as `remove_duplicates(arr, length)` leaves an array of the same
-// elements, and returns the vacated tail, `[begin + kept, end)`, as
+// elements, asking the same of `T`, at the same cost and with the same
+// exceptions, and returns the vacated tail, `[begin + kept, end)`, as
 // std::ranges::unique does: `v.erase(tail.begin(), tail.end())` keeps the
-// first occurrences alone. Positions and counts are the range's difference
-// type, so a range of more than INT_MAX elements is served. For an rvalue
-// range that does not own its elements (std::span, a view) the tail is a
-// subrange; for one that does, std::ranges::dangling.
+// first occurrences alone. The tail is the point of the call, so discarding
+// it is warned of. Positions and counts are the range's difference type, so
+// a range of more than INT_MAX elements is served. For an rvalue range that
+// does not own its elements (std::span, a view) the tail is a subrange; for
+// one that does, std::ranges::dangling.
+//
+//   std::vector<std::string> words = {"a", "b", "a"};
+//   auto tail = dedup::remove_duplicates(words);  // words: a, b, a
+//   words.erase(tail.begin(), tail.end());        // words: a, b
 //
 // Declared where DEDUP_HAVE_RANGE_FORMS is 1: everywhere but clang++ before
 // 16 with libstdc++, which cannot instantiate std::ranges::subrange, and
 // libc++ before 16, whose ranges are incomplete (no __cpp_lib_ranges).
 #if DEDUP_HAVE_RANGE_FORMS
 template <DeduplicableRange R>
-std::ranges::borrowed_subrange_t<R> remove_duplicates(R&& r) {
+[[nodiscard]] std::ranges::borrowed_subrange_t<R> remove_duplicates(R&& r) {
   const auto first = std::ranges::begin(r);
   const std::ranges::range_difference_t<R> size = internal::range_size(r);
   auto kept = size;

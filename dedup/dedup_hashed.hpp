@@ -19,18 +19,7 @@
 // Each takes the memory resource as its last, defaulted, parameter.
 // Choose it for arrays of more than a few dozen elements;
 // `remove_duplicates` needs no memory and serves every element type.
-//
-// Example:
-//
-//   std::vector<int> values = {1, 1, 2, 4};
-//   int length = 4;
-//   dedup::remove_duplicates_hashed(values.data(), length);
-//   // length == 3; values holds 1, 2, 4, 4, exactly as remove_duplicates
-//   // leaves it.
-//   values.resize(length);  // 1, 2, 4
-//
-//   std::vector<std::string> words = split(text);
-//   dedup::erase_duplicates(words);  // each word once, in order of first use
+// Measurements: docs/performance.md; how it works: docs/design.md.
 
 #ifndef DEDUP_DEDUP_HASHED_HPP_
 #define DEDUP_DEDUP_HASHED_HPP_
@@ -83,94 +72,67 @@ concept HashFor = std::invocable<const H&, const T&> &&
 // through this alias; the dedup_views::dedup target links c++experimental.
 using memory_resource = internal::pmr::memory_resource;
 
-// remove_duplicates_hashed()
+// remove_duplicates_hashed(arr, length, scratch)
 //
-// Gives exactly the result of `remove_duplicates(arr, length)`: the same new
-// `length`, the same kept prefix (each value's first occurrence, in input
-// order) and the same vacated tail, position by position, and bit for bit
-// for plain values. Equality is the element type's own: `-0.0 == 0.0` (the
-// first one's bits are kept), and a NaN, or a point, pair or tuple with a
-// NaN in it, equals nothing, so every one stays. The padding of an x87
-// `long double` plays no part.
+// Leaves exactly what `remove_duplicates(arr, length)` leaves: the same new
+// `length`, kept prefix and vacated tail, bit for bit for plain values.
+// Equality is `T`'s own `==` in the floating-point environment of the call:
+// `-0.0 == 0.0` (the first one's bits stay); a NaN, or a point, pair or tuple
+// with one in it, equals nothing and stays; where denormals compare as zero
+// (the DAZ flag that `-ffast-math` and `-Ofast` set, or a caller's MXCSR) a
+// denormal is a repeat of zero; the padding of an x87 `long double` and the
+// x87 precision control play no part. Under `-ffinite-math-only` (which
+// `-ffast-math` implies) an input with a NaN is outside this contract.
 //
-// What it asks of `T`: what `remove_duplicates` asks (`==` and assignment),
-// and a hash. Plain values are hashed by their canonical bits; any other
-// type by `std::hash<T>` or, for pairs, tuples, arrays and points, by the
-// library's combination of their members' hashes; a caller's hash (the
-// range forms) replaces either. Every hash is mixed before use, so a weak
-// one (libstdc++'s `std::hash` of an integer is the identity) costs no
-// speed. `==` must be an equivalence on the values present (a NaN aside),
-// and two values that are `==` must have equal hashes; a hash that breaks
-// that gives a wrong result. Beyond plain values, the table holds hash bits
-// and positions, never a copy of an element, and compares through the
-// array.
+// Asks of `T`: `==`, assignment and a hash (HashDeduplicable): canonical
+// bits for plain values, else `std::hash` or the library's combination of
+// the members' hashes, mixed with a seed drawn once per process. `==` must be
+// an equivalence on the values present (a NaN aside), with equal hashes for
+// equal values, else the result is wrong. No element is copied into the table.
 //
-// Cost: expected O(n) time, against the quadratic in-place routine: each
-// hash is mixed with a seed drawn once per process (std::random_device,
-// with the time and an address), so that values chosen one by one cannot
-// be made to collide in the table without knowing it. Plain values of 4
-// and 8 bytes are an exception: their seed is xored in before a single
-// multiply, and keys that take every combination of a few chosen bits
-// can collide under every seed (32,768 `long long`s from 15 chosen bits
-// took the ordered method below under each of 20 seeds: 2.9 ms, against
-// 0.34 ms for as many random keys). Should the table probe far more than
-// a fair hash makes it (more than 16 slots per element, weighed every 256
-// elements), because of such keys or because a caller's hash or
-// `std::hash` collides by itself, the types whose order the library knows to agree with
-// `==` (plain values, standard strings and string views, and pairs, tuples,
-// arrays and points of those) finish the pass by sorting positions: O(n log n)
-// whatever the input, with the same result, and two more arrays of positions
-// (4 bytes per element each, 8 past INT_MAX; plus the class counts for 8- and
-// 16-byte values in large arrays). For a type with `==` alone and a hash that
-// sends every value to one slot, nothing beats the quadratic bound: the
-// result is the same, the time that of the in-place routine.
+// Cost: expected O(n) time. Should the table probe far more than a fair hash
+// makes it, types whose order the library knows to agree with `==` (plain
+// values, standard strings and string views, and pairs, tuples, arrays and
+// points of those) finish by sorting positions, O(n log n), same result;
+// other types stay quadratic against a hash that sends every value to one
+// slot. Below 32 elements the in-place routine runs and asks for no memory.
+// Memory comes from `scratch` alone, all returned with the size and alignment
+// asked before the call ends. Plain values take a table of 1.5 slots per
+// element with a control byte each, a dense array of class counts and a
+// bitmap of first occurrences (1 bit per element): about 22 bytes per element
+// for ints. Other types take class counts (8 bytes per element with int
+// positions), a bitmap, and a table of 9 bytes per slot that starts at 1024
+// keys and doubles as kept values come: about 32 bytes per element at the
+// peak. Every layout: docs/performance.md. On Linux, large blocks of the
+// new/delete resource are advised to take huge pages, advice they keep in the
+// heap after the call (DEDUP_NO_HUGE_PAGES: no advice).
 //
-// Memory: scratch comes from `scratch` alone and is all returned,
-// with the size and alignment it was asked with, before the call ends.
-// Plain values take a table of 1.5 slots per element with a control byte each
-// and a dense array of class counts: one request up to 32 MiB (one block,
-// which a heap keeps for the next call, where several blocks returned
-// together measured up to 3.5x slower), else two or three, and per element
-// 21.5 bytes for values of up to 4 bytes, 27.5 for 8-byte ones, 45.5 for
-// 16-byte ones and for `long double`, and 57.5 for `Point<long double>`. On
-// Linux, a block of 4 MiB or more from the new/delete resource is advised to
-// take transparent huge pages (see internal/huge_pages.hpp;
-// DEDUP_NO_HUGE_PAGES turns that off) when a sample of 64 elements is mostly
-// distinct: the table is looked up all over, and 2 MiB pages spare most of
-// its TLB misses (0.66x to 0.92x of the time from 3 x 2^17 elements to 2^20).
-// The advice stays with that memory in the heap after the call.
-// Every other type takes the class counts (8 bytes per element) and a table
-// of 9 bytes per slot that starts at 1024 keys and doubles as kept values
-// come, so that it stays in cache when they are few: at most 32 bytes per
-// element at the peak, while the old and the grown table are both held (31.6
-// at worst), and 21.5 once all is held. Ranges of more than INT_MAX elements
-// take wider positions; values wider than 4 bytes there keep the class counts
-// in the table's slots, with no dense array (37.5 bytes per element for
-// 8-byte values). Below 32 elements the in-place routine is faster and is
-// used without asking for memory.
+// Failures: only a failed scratch request falls back. When `scratch` throws
+// std::bad_alloc on the first requests (made before the array is touched),
+// the in-place routine does the work: same result, nothing thrown. Should
+// the general table fail to grow later, the rest of the pass compares with
+// each kept value: same result, nothing thrown, slower. Should the sorting
+// fallback's arrays not be had, the table goes on. Any other exception from
+// `scratch` passes through, with all it gave returned and the array and
+// `length` as given: every request is made before the first write to the
+// array. Any exception from `==`, an assignment or the hash passes through
+// (a std::bad_alloc from one of them is not taken for a failed scratch
+// request), with `length` as given. Where the table does the work, from the
+// hash or `==`, which run before the first write, the array is exactly as
+// given; from an assignment, every element is a valid object of unspecified
+// value. Where the in-place routine does (below 32 elements, or after a
+// failed first request), the array is what `remove_duplicates` leaves at
+// that operation.
 //
-// Failures: when `scratch` cannot give memory (it throws std::bad_alloc),
-// the in-place routine does the work, or, should the table fail to grow, a
-// comparison with each kept value: the result is the same and nothing is
-// thrown. Any other exception from `scratch` passes through with everything
-// it gave returned; from the first requests, made before the array is
-// touched, the array and `length` are as given. Should `==`, an assignment
-// or a hash throw (or `scratch` throw something else while the table grows
-// or the sort begins), the exception passes through, `length` stays as given
-// and the elements are left in a valid but unspecified state.
+// Requires that `arr` addresses `length` elements, that `length` is not one
+// of them, nor inside one, and that `scratch` is a resource, not null; debug
+// builds assert both. A `length` of zero or less touches nothing.
 //
-// Floating point: equality is that of the environment the call runs in.
-// Where denormals compare as zero (the DAZ flag that `-ffast-math` and
-// `-Ofast` set at program start, or a caller's MXCSR), a denormal equals
-// zero and is removed as its repeat, as `remove_duplicates` removes it; the
-// x87 precision control plays no part. Under `-ffinite-math-only` (which
-// `-ffast-math` implies) the compiler may take `x == x` to hold, so an input
-// with a NaN in it is outside this contract there.
-//
-// Requires that `arr` addresses at least `length` elements, that `length`
-// is not one of them (nor inside one), and that `scratch` is a resource, not
-// null (checked by an assertion in debug builds). A `length` of zero or less
-// touches nothing.
+//   std::vector<int> values = {1, 1, 2, 4};
+//   int length = 4;
+//   dedup::remove_duplicates_hashed(values.data(), length);
+//   // length == 3; values holds 1, 2, 4, 4, as remove_duplicates leaves it
+//   values.resize(length);  // 1, 2, 4
 #if DEDUP_INTERNAL_STD_PMR
 template <HashDeduplicable T>
 void remove_duplicates_hashed(
@@ -183,30 +145,38 @@ void remove_duplicates_hashed(T* arr, int& length,
 
 // remove_duplicates_hashed(r), remove_duplicates_hashed(r, hash)
 //
-// Leave `r` as the pointer form leaves an array of the same elements, and
-// return the vacated tail, `[begin + kept, end)`, as std::ranges::unique
-// does (std::ranges::dangling for an rvalue range that owns its elements).
-// `hash`, when given, hashes every element instead of the library. Positions
-// and counts are the range's difference type, so a range of more than
-// INT_MAX elements is served. Declared where DEDUP_HAVE_RANGE_FORMS is 1
-// (see remove_duplicates(r)).
+// Leave `r` as the pointer form leaves an array of the same elements, with
+// the same requirements, costs and failures, and return the vacated tail,
+// `[begin + kept, end)`, as std::ranges::unique does (std::ranges::dangling
+// for an rvalue range that owns its elements); the tail is the point of the
+// call, so discarding it is warned of. `hash`, when given, hashes every
+// element instead of the library (HashFor), for any Deduplicable `T`.
+// Positions and counts are the range's difference type, so a range of more
+// than INT_MAX elements is served, with wider positions in the scratch
+// arrays. Declared where DEDUP_HAVE_RANGE_FORMS is 1 (see
+// remove_duplicates(r)).
+//
+//   std::vector<std::string> words = {"b", "a", "b"};
+//   auto tail = dedup::remove_duplicates_hashed(words);
+//   words.erase(tail.begin(), tail.end());  // b, a
 #if !DEDUP_HAVE_RANGE_FORMS
 #elif DEDUP_INTERNAL_STD_PMR
 template <DeduplicableRange R>
-requires HashDeduplicable<std::ranges::range_value_t<R>> std::ranges::borrowed_subrange_t<R>
-remove_duplicates_hashed(R&& r,
-                         std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
+requires HashDeduplicable<std::ranges::range_value_t<R>>
+[[nodiscard]] std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
+    R&& r, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 
 template <DeduplicableRange R, HashFor<std::ranges::range_value_t<R>> Hash>
-std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
+[[nodiscard]] std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
     R&& r, const Hash& hash, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
 #else
 template <DeduplicableRange R>
-requires HashDeduplicable<std::ranges::range_value_t<R>> std::ranges::borrowed_subrange_t<R>
-remove_duplicates_hashed(R&& r, memory_resource* scratch = internal::pmr::get_default_resource());
+requires HashDeduplicable<std::ranges::range_value_t<R>>
+[[nodiscard]] std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
+    R&& r, memory_resource* scratch = internal::pmr::get_default_resource());
 
 template <DeduplicableRange R, HashFor<std::ranges::range_value_t<R>> Hash>
-std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
+[[nodiscard]] std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
     R&& r, const Hash& hash, memory_resource* scratch = internal::pmr::get_default_resource());
 #endif
 
@@ -220,12 +190,20 @@ concept ErasableRange = DeduplicableRange<C&> && requires(C& c) {
 // erase_duplicates(c), erase_duplicates(c, hash)
 //
 // Keep the first occurrence of each value of `c`, in order, erase the rest,
-// and return how many elements were erased, as std::erase_if does. The
-// linear-time routine does the work for every HashDeduplicable element type
-// (or with `hash`), with scratch memory as above but no class counts (8
-// bytes per element less), and moves the kept elements rather than copying
-// them, as nothing of the tail is kept; any other type takes O(n * kept)
-// comparisons with the kept elements and no memory.
+// and return how many elements were erased, as std::erase_if does. For every
+// HashDeduplicable element type (or with `hash`) the linear-time routine does
+// the work, as remove_duplicates_hashed with the same requirements, costs
+// and failures, but with no class counts (8 bytes per element less) and
+// moving the kept elements rather than copying them, as nothing of the tail
+// is kept. Any other type takes O(n * kept) comparisons with the kept
+// elements, and no memory. An exception from an element operation or the
+// hash passes through with the container's size as given; where the
+// in-place routine does the work (below 32 elements, after a failed first
+// request, for a type without a hash), every element is then a valid object
+// of unspecified value.
+//
+//   std::vector<std::string> words = {"b", "a", "b"};
+//   dedup::erase_duplicates(words);  // returns 1; words: b, a
 template <ErasableRange C>
 std::size_t erase_duplicates(C& c,
                              memory_resource* scratch = internal::pmr::get_default_resource());
