@@ -74,59 +74,35 @@ using memory_resource = internal::pmr::memory_resource;
 
 // remove_duplicates_hashed(arr, length, scratch)
 //
-// Leaves exactly what `remove_duplicates(arr, length)` leaves: the same new
-// `length`, kept prefix and vacated tail, bit for bit for plain values.
-// Equality is `T`'s own `==` in the floating-point environment of the call:
-// `-0.0 == 0.0` (the first one's bits stay); a NaN, or a point, pair or tuple
-// with one in it, equals nothing and stays; where denormals compare as zero
-// (the DAZ flag that `-ffast-math` and `-Ofast` set, or a caller's MXCSR) a
-// denormal is a repeat of zero; the padding of an x87 `long double` and the
-// x87 precision control play no part. Under `-ffinite-math-only` (which
-// `-ffast-math` implies) an input with a NaN is outside this contract.
-//
-// Asks of `T`: `==`, assignment and a hash (HashDeduplicable): canonical
-// bits for plain values, else `std::hash` or the library's combination of
-// the members' hashes, mixed with a seed drawn once per process. `==` must be
-// an equivalence on the values present (a NaN aside), with equal hashes for
-// equal values, else the result is wrong. No element is copied into the table.
-//
-// Cost: expected O(n) time. Should the table probe far more than a fair hash
-// makes it, types whose order the library knows to agree with `==` (plain
-// values, standard strings and string views, and pairs, tuples, arrays and
-// points of those) finish by sorting positions, O(n log n), same result;
-// other types stay quadratic against a hash that sends every value to one
-// slot. Below 32 elements the in-place routine runs and asks for no memory.
-// Memory comes from `scratch` alone, all returned with the size and alignment
-// asked before the call ends. Plain values take a table of 1.5 slots per
-// element with a control byte each, a dense array of class counts and a
-// bitmap of first occurrences (1 bit per element): about 22 bytes per element
-// for ints. Other types take class counts (8 bytes per element with int
-// positions), a bitmap, and a table of 9 bytes per slot that starts at 1024
-// keys and doubles as kept values come: about 32 bytes per element at the
-// peak. Every layout: docs/performance.md. On Linux, large blocks of the
-// new/delete resource are advised to take huge pages, advice they keep in the
-// heap after the call (DEDUP_NO_HUGE_PAGES: no advice).
-//
-// Failures: only a failed scratch request falls back. When `scratch` throws
-// std::bad_alloc on the first requests (made before the array is touched),
-// the in-place routine does the work: same result, nothing thrown. Should
-// the general table fail to grow later, the rest of the pass compares with
-// each kept value: same result, nothing thrown, slower. Should the sorting
-// fallback's arrays not be had, the table goes on. Any other exception from
-// `scratch` passes through, with all it gave returned and the array and
-// `length` as given: every request is made before the first write to the
-// array. Any exception from `==`, an assignment or the hash passes through
-// (a std::bad_alloc from one of them is not taken for a failed scratch
-// request), with `length` as given. Where the table does the work, from the
-// hash or `==`, which run before the first write, the array is exactly as
-// given; from an assignment, every element is a valid object of unspecified
-// value. Where the in-place routine does (below 32 elements, or after a
-// failed first request), the array is what `remove_duplicates` leaves at
-// that operation.
-//
+// Keeps exactly what `remove_duplicates(arr, length)` leaves: the new
+// `length`, the kept prefix and the vacated tail, bit for bit for plain
+// values. Equality is `T`'s `==` in the call's floating-point environment:
+// `-0.0 == 0.0`, a NaN equals nothing, a denormal is a repeat of zero where
+// denormals compare as zero (docs/design.md, "Floating point"; under
+// `-ffinite-math-only` an input with a NaN is outside this contract).
+// Asks of `T`: `==`, assignment and a hash (HashDeduplicable); `==` an
+// equivalence on the values present (a NaN aside) under which equal values
+// hash equal, else the result is wrong. No element is copied.
+// Costs: expected O(n) time, every hash mixed with a seed drawn once per
+// process. Should the table probe far more than a fair hash makes it, the
+// types whose order agrees with `==` (plain values, standard strings and
+// string views, and pairs, tuples, arrays and points of them) finish by
+// sorting, O(n log n); others are quadratic at worst. Scratch comes from
+// `scratch` alone and is all returned: about 22 bytes per element for ints,
+// at most 32 for other types (docs/performance.md). Below 32 elements the
+// in-place routine runs, with no memory.
+// Throws nothing for want of memory: std::bad_alloc from the first requests,
+// made before the array is touched, hands the work to the in-place routine,
+// and a table that cannot grow compares with the kept values instead; the
+// result is the same. Another exception from `scratch`, and any from `==`,
+// an assignment or the hash (std::bad_alloc included), passes through with
+// `length` as given: from `scratch`, the hash or `==`, which all come before
+// the first write, with the array as given; from an assignment, with every
+// element a valid object. (Where the in-place routine runs, the array is as
+// `remove_duplicates` leaves it at that operation.)
 // Requires that `arr` addresses `length` elements, that `length` is not one
-// of them, nor inside one, and that `scratch` is a resource, not null; debug
-// builds assert both. A `length` of zero or less touches nothing.
+// of them nor inside one, and that `scratch` is not null; debug builds
+// assert both. A `length` of zero or less touches nothing.
 //
 //   std::vector<int> values = {1, 1, 2, 4};
 //   int length = 4;

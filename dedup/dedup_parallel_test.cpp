@@ -30,6 +30,7 @@
 #include "dedup/dedup_parallel.hpp"
 #include "dedup/testing/crafted_keys.hpp"
 #include "dedup/testing/recording_resource.hpp"
+#include "dedup/testing/report_problems.hpp"
 #include "dedup/testing/same_bits.hpp"
 #include "dedup/testing/throwing_elements.hpp"
 
@@ -275,6 +276,7 @@ namespace {
 using dedup::testing::CallersHash;
 using dedup::testing::Counted;
 using dedup::testing::Form;
+using dedup::testing::report_problems;
 using dedup::testing::Word;
 
 // `size` elements drawn from `distinct` identities, every third a string
@@ -315,16 +317,6 @@ std::vector<Form<T>> parallel_forms() {
   return forms;
 }
 
-void report(const std::vector<std::string>& problems) {
-  constexpr std::size_t kShown = 4;
-  for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
-    ADD_FAILURE() << problems[i];
-  }
-  if (problems.size() > kShown) {
-    ADD_FAILURE() << "and " << problems.size() - kShown << " more like them";
-  }
-}
-
 template <typename T>
 class ParallelThrowingElementTest : public ::testing::Test {};
 
@@ -347,10 +339,10 @@ TYPED_TEST(ParallelThrowingElementTest, FaultsGiveTheSequentialGuarantees) {
   for (const Size& s : {Size{40, 20, true}, Size{300, 100, true}, Size{5000, 2500, false}}) {
     const dedup::testing::Case<T> c = throwing_case<T>(s.size, s.distinct);
     for (const Form<T>& form : parallel_forms<T>()) {
-      report(dedup::testing::element_fault_problems(c, form));
-      report(dedup::testing::resource_error_problems(c, form));
+      report_problems(dedup::testing::element_fault_problems(c, form));
+      report_problems(dedup::testing::resource_error_problems(c, form));
       if (s.refuse) {
-        report(dedup::testing::refused_request_problems(c, form));
+        report_problems(dedup::testing::refused_request_problems(c, form));
       }
     }
   }

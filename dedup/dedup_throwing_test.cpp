@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dedup/dedup_hashed.hpp"
+#include "dedup/testing/report_problems.hpp"
 #include "dedup/testing/throwing_elements.hpp"
 
 namespace {
@@ -25,6 +26,7 @@ using dedup::internal::kHashedThreshold;
 using dedup::testing::CallersHash;
 using dedup::testing::Counted;
 using dedup::testing::Form;
+using dedup::testing::report_problems;
 using dedup::testing::Word;
 
 // The element of identity `id`: every third a string past the small-string
@@ -136,18 +138,6 @@ std::vector<Form<T>> forms() {
   return all;
 }
 
-// Reports the problems of one form on one input, at most a few of them in
-// full.
-void report(const std::vector<std::string>& problems) {
-  constexpr std::size_t kShown = 4;
-  for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
-    ADD_FAILURE() << problems[i];
-  }
-  if (problems.size() > kShown) {
-    ADD_FAILURE() << "and " << problems.size() - kShown << " more like them";
-  }
-}
-
 // Runs `check` on every form, on an input of each of `shapes`, and reports
 // what it finds.
 template <typename T, std::size_t kShapeCount, typename Check>
@@ -158,7 +148,7 @@ void check_every_form(const std::array<Shape, kShapeCount>& shapes, Check check)
       EXPECT_GT(c.length, 1024) << shape.size << " elements keep too few values to grow the table";
     }
     for (const Form<T>& form : forms<T>()) {
-      report(check(c, form));
+      report_problems(check(c, form));
     }
   }
 }
@@ -210,6 +200,7 @@ TEST(ThrowingElements, InPlaceFaultsLeaveTheLengthAsGiven) {
   for (const Case c : {Case{"below the threshold", kHashedThreshold - 1, 0},
                        Case{"first request refused", 200, 1}}) {
     std::vector<Word> input;
+    input.reserve(static_cast<std::size_t>(c.size));
     for (int i = 0; i < c.size; ++i) {
       input.emplace_back(std::to_string(i % 7));
     }

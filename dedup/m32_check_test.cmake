@@ -4,11 +4,18 @@
 # against remove_duplicates on random arrays (see the program).
 #
 #   cmake -DCXX_COMPILER=<compiler> -DSOURCE_DIR=<project> -DWORK_DIR=<scratch>
-#         -P m32_check_test.cmake
+#         [-DDEFINITIONS=<the library target's definitions>] -P m32_check_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RunProgram.cmake)
 require_defined(CXX_COMPILER SOURCE_DIR WORK_DIR)
+
+# The definitions the library's target carries (DEDUP_XXHASH), so that the
+# 32-bit build hashes strings as the library's users do.
+set(definitions)
+foreach(definition IN LISTS DEFINITIONS)
+  list(APPEND definitions "-D${definition}")
+endforeach()
 
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(program "${WORK_DIR}/m32_check")
@@ -16,7 +23,7 @@ file(REMOVE "${program}")
 execute_process(
   COMMAND "${CXX_COMPILER}" -m32 -O2 -std=c++20
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wold-style-cast -Werror
-    -fdiagnostics-color=never "-I${SOURCE_DIR}"
+    -fdiagnostics-color=never ${definitions} "-I${SOURCE_DIR}"
     "${SOURCE_DIR}/dedup/testing/m32_check.cpp" -o "${program}"
   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")

@@ -245,6 +245,7 @@ class PlainPass {
                               Slot::fresh(key, kDense ? hot.p.kept : i), hot.p.steps, skipped);
     if (slot == nullptr) {
       add_first(hot, i, marks);
+      // NOLINTNEXTLINE(bugprone-branch-clone): the layouts keep their counts apart
     } else if constexpr (kCounts && kDense) {
       if (hot.p.kept > hot.deferFrom) {
         pending_.add(slot->cls, i, hot.info);

@@ -17,10 +17,14 @@
 #define DEDUP_INTERNAL_WRITE_PASS_HPP_
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <memory>
+#include <type_traits>
 
 #include "dedup/internal/class_table.hpp"
 #include "dedup/internal/first_marks.hpp"
@@ -49,21 +53,25 @@ struct TailCursor {
 // elements are moved, not copied, and no class counts are kept.
 enum class Leave { kResult, kPrefix };
 
+// Copies a plain value by its bytes: a copy through the element type may
+// take the x87 registers (32-bit x86 without SSE), which quiet a signalling
+// NaN, where the line-by-line routine's copy keeps it.
+template <typename T>
+void copy_bits(T& to, const T& from) {
+  std::memcpy(std::addressof(to), std::addressof(from), sizeof(T));
+}
+
 // Moves or copies the first occurrence at `j` down to the kept position
-// `kept`: plain values by an unconditional copy (a branch there
-// mispredicts), any other type only when it moves, with no self-assignment
-// asked of T, by copy when the tail is built from the elements, else by
-// move.
+// `kept` < `j`: plain values by their bytes, any other type by copy when the
+// tail is built from the elements, else by move.
 template <bool kPlain, Leave kLeave, typename I, typename Index>
 void keep_at(I arr, Index kept, Index j) {
   if constexpr (kPlain) {
+    copy_bits(arr[kept], arr[j]);
+  } else if constexpr (kLeave == Leave::kResult) {
     arr[kept] = arr[j];
-  } else if (kept != j) {
-    if constexpr (kLeave == Leave::kResult) {
-      arr[kept] = arr[j];
-    } else {
-      move_assign(arr[kept], arr[j]);
-    }
+  } else {
+    move_assign(arr[kept], arr[j]);
   }
 }
 
@@ -81,8 +89,8 @@ Index write_prefix(I arr, Index n, const FirstMarks& marks) {
         w == start / 64 ? bits[w] & (~std::uint64_t{0} << (start % 64)) : bits[w];
     const auto first = static_cast<Index>(w * 64);
     if (word == ~std::uint64_t{0}) {
-      if constexpr (kPlain) {
-        std::copy(arr + first, arr + first + 64, arr + kept);
+      if constexpr (kPlain && std::is_pointer_v<I>) {
+        std::memmove(arr + kept, arr + first, 64 * sizeof(*arr));
       } else {
         for (Index b = 0; b < 64; ++b) {
           keep_at<kPlain, kLeave>(arr, kept + b, first + b);
@@ -98,16 +106,34 @@ Index write_prefix(I arr, Index n, const FirstMarks& marks) {
   return kept;
 }
 
-// `repeats` copies of `*source` from `out` on: plain values from a copy,
-// any other type by assignments alone, safe should `source` lie in the
-// range filled.
+// Whether a copy through a floating-point type may go through the x87
+// registers (32-bit x86 without SSE math), where a signalling NaN is quieted.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+inline constexpr bool kX87Copies = true;
+#else
+inline constexpr bool kX87Copies = false;
+#endif
+
+// `repeats` copies of `*source` from `out` on: plain values by their bytes
+// (std::fill of a value where that keeps them), any other type by
+// assignments alone, none of an element to itself, and safe should `source`
+// lie in the range filled.
 template <bool kPlain, typename I, typename Index>
 void write_copies(I out, Index repeats, I source) {
-  if constexpr (kPlain) {
-    const std::iter_value_t<I> filler = *source;
+  using T = std::iter_value_t<I>;
+  if constexpr (kPlain && kX87Copies) {
+    alignas(T) std::array<unsigned char, sizeof(T)> filler{};
+    std::memcpy(filler.data(), std::addressof(*source), sizeof(T));
+    for (Index r = 0; r < repeats; ++r) {
+      std::memcpy(std::addressof(out[r]), filler.data(), sizeof(T));
+    }
+  } else if constexpr (kPlain) {
+    const T filler = *source;
     std::fill(out, out + repeats, filler);
   } else {
-    *out = *source;
+    if (out != source) {
+      *out = *source;
+    }
     for (Index r = 1; r < repeats; ++r) {
       out[r] = *out;
     }

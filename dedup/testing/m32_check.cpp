@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -283,6 +284,27 @@ void check_skipping_table(const char* layout) {
   }
 }
 
+// Signalling NaNs, which a copy through the x87 registers would quiet,
+// keep their bits: 31 elements `half` then 3 whose first float is a
+// signalling NaN (each kept, as a NaN equals nothing) leave `half`, the 3
+// NaNs, and a tail of copies of the last one. The NaNs are written by their
+// bytes, so that no copy of this check's own changes them.
+template <typename T>
+void check_signalling_nans(const char* type, const T& half) {
+  constexpr std::uint32_t kSignalling = 0x7f800001U;
+  const auto with_nans = [&](std::size_t from) {
+    std::vector<T> values(34, half);
+    for (std::size_t i = from; i < values.size(); ++i) {
+      std::memcpy(static_cast<void*>(&values[i]), &kSignalling, sizeof kSignalling);
+    }
+    return values;
+  };
+  std::vector<T> values = with_nans(31);
+  int length = static_cast<int>(values.size());
+  dedup::remove_duplicates_hashed(values.data(), length);
+  compare(std::string(type) + ", signalling NaNs: ", values, length, with_nans(1), 4);
+}
+
 }  // namespace
 
 int main() {
@@ -303,13 +325,14 @@ int main() {
   check_skipping_table<dedup::internal::DenseSlot<std::uint64_t>>("8-byte keys");
   check_skipping_lookups<int>("int", random, std::hash<int>{});
   check_skipping_lookups<double>("double", random, std::hash<double>{});
+  check_signalling_nans<float>("float", 0.5F);
+  check_signalling_nans<Point<float>>("Point<float>", Point<float>(0.5F, 1.0F));
   if (failures != 0) {
     std::cerr << "m32 check: " << failures << " mismatches\n";
     return 1;
   }
-  std::cout
-      << "m32 check: scratch sizes refused before asking; remove_duplicates_hashed equals "
-         "remove_duplicates on every array, and skipping lookups find what lookups from the home "
-         "find\n";
+  std::cout << "m32 check: scratch sizes refused before asking; remove_duplicates_hashed equals "
+               "remove_duplicates on every array and keeps signalling NaNs, and skipping lookups "
+               "find what lookups from the home find\n";
   return 0;
 }
