@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <span>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
+#include "dedup/testing/line_by_line.hpp"
 #include "dedup/testing/recording_resource.hpp"
 
 namespace {
@@ -35,7 +38,31 @@ struct Account {
   bool operator==(const Account&) const = default;
 };
 
+// Counts the assignments of an element to itself, which the line-by-line
+// routine never makes.
+struct SelfAware {
+  int value;
+  static inline int selfAssignments = 0;
+  explicit SelfAware(int v) : value(v) {}
+  SelfAware(const SelfAware&) = default;
+  SelfAware& operator=(const SelfAware& other) {
+    if (this == &other) {
+      ++selfAssignments;
+    }
+    value = other.value;
+    return *this;
+  }
+  bool operator==(const SelfAware&) const = default;
+};
+
 }  // namespace
+
+template <>
+struct std::hash<SelfAware> {
+  std::size_t operator()(const SelfAware& element) const noexcept {
+    return std::hash<int>{}(element.value);
+  }
+};
 
 template <>
 struct std::hash<Account> {
@@ -204,6 +231,43 @@ class Token {
  private:
   std::string text_;
 };
+
+// Inputs whose tail copies the element that is already at the tail's
+// start: the hashed routine assigns no element to itself either.
+TEST(RemoveDuplicatesHashedGeneral, AssignsNoElementToItself) {
+  struct Case {
+    const char* what;
+    std::vector<int> values;
+  };
+  const auto distinct_then = [](int n, std::initializer_list<int> more) {
+    std::vector<int> values(static_cast<std::size_t>(n));
+    std::iota(values.begin(), values.end(), 0);
+    values.insert(values.end(), more);
+    return values;
+  };
+  const std::vector<Case> cases = {
+      {"0 to 31, then 31", distinct_then(32, {31})},
+      {"0 to 99, then 99 twice", distinct_then(100, {99, 99})},
+      {"0 to 63, then 62 and 63", distinct_then(64, {62, 63})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SelfAware> actual;
+    for (const int value : c.values) {
+      actual.emplace_back(value);
+    }
+    std::vector<SelfAware> expected = actual;
+    int length = static_cast<int>(actual.size());
+    int expectedLength = length;
+    SelfAware::selfAssignments = 0;
+    dedup::testing::remove_duplicates_line_by_line(expected.data(), expectedLength);
+    EXPECT_EQ(SelfAware::selfAssignments, 0);
+    dedup::remove_duplicates_hashed(actual.data(), length);
+    EXPECT_EQ(SelfAware::selfAssignments, 0);
+    EXPECT_EQ(length, expectedLength);
+    EXPECT_EQ(actual, expected);
+  }
+}
 
 TEST(RemoveDuplicatesHashedGeneral, AsksNeitherCopyNorMoveConstruction) {
   const std::vector<std::string> pool = string_pool();
