@@ -45,6 +45,7 @@ struct SelfAware {
   static inline int selfAssignments = 0;
   explicit SelfAware(int v) : value(v) {}
   SelfAware(const SelfAware&) = default;
+  ~SelfAware() = default;
   SelfAware& operator=(const SelfAware& other) {
     if (this == &other) {
       ++selfAssignments;
