@@ -99,11 +99,12 @@ class GeneralLookup {
         if (!static_cast<bool>(arr_[static_cast<Index>(at)] == arr_[i])) {
           return false;
         }
-        add_repeat(static_cast<Index>(at));
+        add_repeat(classes_.data(), static_cast<Index>(at), i);
         return true;
       });
       if (!repeat) {
-        add_first();
+        add_first(marks_, classes_.data(), i);
+        ++kept_;
       }
     }
   }
@@ -156,13 +157,10 @@ class GeneralLookup {
           },
           steps);
       if (slot == nullptr) {
-        marks.mark(static_cast<std::size_t>(i));
-        if constexpr (kCounts) {
-          info[i] = ClassInfo<Index>{i, 1};
-        }
+        add_first(marks, info, i);
         ++kept;
-      } else if constexpr (kCounts) {
-        info[slot->cls].add(i);
+      } else {
+        add_repeat(info, slot->cls, i);
       }
     }
     i_ = i;
@@ -180,16 +178,19 @@ class GeneralLookup {
     }
   }
 
-  void add_first() {
-    marks_.mark(static_cast<std::size_t>(i_));
+  // Element i is a first occurrence; `marks` is the FirstMarks or a
+  // MarkWriter on them.
+  template <typename Marks>
+  static void add_first(Marks& marks, ClassInfo<Index>* info, Index i) {
+    marks.mark(static_cast<std::size_t>(i));
     if constexpr (kCounts) {
-      classes_.data()[i_] = ClassInfo<Index>{i_, 1};
+      info[i] = ClassInfo<Index>{i, 1};
     }
-    ++kept_;
   }
-  void add_repeat(Index first) {
+  // Element i repeats the class first found at `first`.
+  static void add_repeat(ClassInfo<Index>* info, Index first, Index i) {
     if constexpr (kCounts) {
-      classes_.data()[first].add(i_);
+      info[first].add(i);
     }
   }
 

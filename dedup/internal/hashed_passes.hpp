@@ -70,42 +70,6 @@ bool take_order_arrays(std::optional<OrderArrays<Index>>& arrays, memory_resourc
   }
 }
 
-// The class of kept value k, in a table that keeps the counts in its slots,
-// found by its value, now at `arr[k]`, with its hash computed
-// kPrefetchDistance values ahead, from the last one back.
-template <typename Lookup, typename I>
-class CountsInSlots {
- public:
-  using Index = typename Lookup::Index;
-  CountsInSlots(I arr, Index kept, const Lookup& lookup, std::uint64_t seed)
-      : arr_(arr), table_(lookup.table()), seed_(seed) {
-    for (Index j = kept - 1; j >= 0 && kept - j <= kPrefetchDistance; --j) {
-      ahead(j);
-    }
-  }
-  const ClassInfo<Index>* operator()(Index k) {
-    if (k >= kPrefetchDistance) {
-      ahead(k - kPrefetchDistance);
-    }
-    const auto value = arr_[k];
-    if (!(value == value)) {  // NOLINT(misc-redundant-expression): a NaN has no slot
-      return nullptr;
-    }
-    return &table_.find(Lookup::C::key(value), hashes_.at(static_cast<std::size_t>(k))).info;
-  }
-
- private:
-  void ahead(Index j) {
-    const std::uint64_t h = hash(Lookup::C::key(arr_[j]), seed_);
-    hashes_.put(static_cast<std::size_t>(j), h);
-    table_.prefetch(h);
-  }
-  I arr_;
-  const TableView<typename Lookup::TableSlot>& table_;
-  std::uint64_t seed_;
-  Ring<std::uint64_t> hashes_;
-};
-
 // The write pass, with the counts in the table's slots.
 template <typename L, typename I, typename Index>
 Index write_with_counts_in_slots(I arr, Index n, L& lookup, std::uint64_t seed) {

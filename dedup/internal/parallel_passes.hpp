@@ -72,6 +72,7 @@
 #include "dedup/internal/hash.hpp"
 #include "dedup/internal/hashed_passes.hpp"
 #include "dedup/internal/memory_resource.hpp"
+#include "dedup/internal/plain_value.hpp"
 #include "dedup/internal/probe_budget.hpp"
 #include "dedup/internal/range_forms.hpp"
 #include "dedup/internal/scratch_array.hpp"
@@ -259,12 +260,6 @@ class WorkerTables {
   ScratchArray<std::uint8_t> control_;
   ScratchArray<FirstSlot<Key, Index>> slots_;
 };
-
-// Whether `value` is a NaN, or has a NaN coordinate: a class of its own.
-template <typename T>
-bool is_nan_element(const T& value) {
-  return !(value == value);  // NOLINT(misc-redundant-expression): false exactly for NaN
-}
 
 // 1. Partitions. Each block counts its elements by column, in its row of
 // `hist` (layout.columns entries per block).

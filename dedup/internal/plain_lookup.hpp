@@ -13,7 +13,8 @@
 // homes, a block of lookups may also read the control bytes kSkipDistance
 // elements ahead, to learn where each lookup starts (TableView::skip). In
 // large arrays the counts of repeats are added kPendingRepeats repeats late,
-// their entries prefetched when found.
+// their entries prefetched when found. `CountsInSlots` finds the counts
+// again, for the write pass, in a table that keeps them in its slots.
 
 #ifndef DEDUP_INTERNAL_PLAIN_LOOKUP_HPP_
 #define DEDUP_INTERNAL_PLAIN_LOOKUP_HPP_
@@ -35,6 +36,7 @@
 #include "dedup/internal/hash.hpp"
 #include "dedup/internal/huge_pages.hpp"
 #include "dedup/internal/memory_resource.hpp"
+#include "dedup/internal/plain_value.hpp"
 #include "dedup/internal/prefetch.hpp"
 #include "dedup/internal/probe_budget.hpp"
 #include "dedup/internal/scratch_array.hpp"
@@ -113,6 +115,16 @@ class PendingRepeats {
   std::array<Entry, kPendingRepeats> entries_{};
   std::size_t added_ = 0;
 };
+
+// Computes the hash of `arr[j]`'s key into `hashes` and asks for its slot
+// in `table`, a few elements before its lookup.
+template <typename C, typename I, typename Index, typename Slot>
+DEDUP_INTERNAL_HOT void hash_ahead(I arr, Index j, std::uint64_t seed, Ring<std::uint64_t>& hashes,
+                                   const TableView<Slot>& table) {
+  const std::uint64_t h = hash(C::key(arr[j]), seed);
+  hashes.put(static_cast<std::size_t>(j), h);
+  table.prefetch(h);
+}
 
 // Where a lookup stands: the next element, the kept count and the steps
 // past the homes so far.
@@ -195,9 +207,7 @@ class PlainPass {
   };
 
   DEDUP_INTERNAL_HOT void ahead(Hot& hot, Index j) {
-    const std::uint64_t h = hash(C::key(hot.arr[j]), hot.seed);
-    hashes_.put(static_cast<std::size_t>(j), h);
-    hot.table.prefetch(h);
+    hash_ahead<C>(hot.arr, j, hot.seed, hashes_, hot.table);
   }
   DEDUP_INTERNAL_HOT void skip_ahead(Hot& hot, Index j) {
     const auto at = static_cast<std::size_t>(j);
@@ -235,7 +245,7 @@ class PlainPass {
 
   DEDUP_INTERNAL_HOT void look_up_one(Hot& hot, Index i, std::uint8_t skipped, MarkWriter& marks) {
     const T value = hot.arr[i];
-    if (!(value == value)) {  // NOLINT(misc-redundant-expression): false exactly for NaN
+    if (is_nan_element(value)) {
       add_first(hot, i, marks);
       return;
     }
@@ -358,6 +368,38 @@ class PlainLookup {
   ScratchArray<ClassInfo<Index>> classes_;
   FirstMarks marks_;
   LookupProgress<Index> progress_;
+};
+
+// The class of kept value k, in a table that keeps the counts in its slots,
+// found by its value, now at `arr[k]`, with its hash computed
+// kPrefetchDistance values ahead, from the last one back.
+template <typename Lookup, typename I>
+class CountsInSlots {
+ public:
+  using Index = typename Lookup::Index;
+  CountsInSlots(I arr, Index kept, const Lookup& lookup, std::uint64_t seed)
+      : arr_(arr), table_(lookup.table()), seed_(seed) {
+    for (Index j = kept - 1; j >= 0 && kept - j <= kPrefetchDistance; --j) {
+      ahead(j);
+    }
+  }
+  const ClassInfo<Index>* operator()(Index k) {
+    if (k >= kPrefetchDistance) {
+      ahead(k - kPrefetchDistance);
+    }
+    const auto value = arr_[k];
+    if (is_nan_element(value)) {  // a NaN has no slot
+      return nullptr;
+    }
+    return &table_.find(Lookup::C::key(value), hashes_.at(static_cast<std::size_t>(k))).info;
+  }
+
+ private:
+  void ahead(Index j) { hash_ahead<typename Lookup::C>(arr_, j, seed_, hashes_, table_); }
+  I arr_;
+  const TableView<typename Lookup::TableSlot>& table_;
+  std::uint64_t seed_;
+  Ring<std::uint64_t> hashes_;
 };
 
 }  // namespace dedup::internal

@@ -41,6 +41,14 @@ inline constexpr bool kPlainValue = kPlainScalar<T>;
 template <typename S>
 inline constexpr bool kPlainValue<Point<S>> = kPlainScalar<S>;
 
+// Whether a plain value is a NaN, or has a NaN coordinate: it equals
+// nothing, itself included, so it is a class of its own and never enters a
+// table of keys.
+template <typename T>
+bool is_nan_element(const T& value) {
+  return !(value == value);  // NOLINT(misc-redundant-expression): false exactly for NaN
+}
+
 }  // namespace dedup::internal
 
 #endif  // DEDUP_INTERNAL_PLAIN_VALUE_HPP_
