@@ -197,6 +197,33 @@ TEST(HostileInputs, TheOrderedMethodTakesTheCountsOutOfTheSlots) {
   }
 }
 
+// The dense layout keeps the counts by rank among the kept values: once the
+// ordered method takes over, a repeat of a value kept before it finds that
+// rank from the marks of first occurrences. The repeats come in the reverse
+// order of the first occurrences, with counts that differ from value to
+// value, so that each kept value's repeats leave copies of its own last
+// element and a count given to the wrong rank changes the tail. The
+// in-place routine's result.
+TEST(HostileInputs, TheOrderedMethodFindsTheRanksOfValuesKeptBeforeIt) {
+  const std::vector<std::uint64_t> crafted = keys_with_hash_prefix(1500, 19, 0x5eed5);
+  std::vector<long long> longs;
+  longs.reserve(3 * crafted.size());
+  for (const std::uint64_t key : crafted) {
+    longs.push_back(std::bit_cast<long long>(key));
+  }
+  for (std::size_t k = crafted.size(); k-- > 0;) {
+    longs.insert(longs.end(), 1 + k % 3, std::bit_cast<long long>(crafted[k]));
+  }
+  const auto [expected, expectedLength] = in_place_result(longs);
+  std::vector<long long> actual = longs;
+  int length = static_cast<int>(actual.size());
+  const Lookup lookup = dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
+      actual.data(), length, CanonicalBits{}, get_default_resource(), 0);
+  EXPECT_EQ(lookup, Lookup::kOrdered);
+  EXPECT_EQ(length, expectedLength);
+  EXPECT_EQ(actual, expected);
+}
+
 // Keys that take every combination of 15 chosen bits stay such a set when
 // the seed is xored in, and their products by the hash's one multiplier
 // cluster: with these repeats, under most seeds (43 of 50 measured) the
