@@ -161,6 +161,18 @@ TEST(RemoveDuplicatesHashed, LargeArraysMatchTheLineByLineRoutine) {
         values, [](int* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
   }
   {
+    // A large table begins by hashing each element as it comes while it
+    // holds few keys, then hashes ahead of the lookups, mid-array.
+    SCOPED_TRACE("int, 16 values, then distinct ones among them");
+    std::uniform_int_distribution<int> few(0, 15);
+    std::vector<int> values(30000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      values[i] = i < 6000 || i % 3 == 0 ? few(random) : static_cast<int>(i);
+    }
+    expect_line_by_line_bits(
+        values, [](int* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
+  }
+  {
     SCOPED_TRACE("double, mostly distinct, with zeros and NaNs");
     std::vector<double> values = draw(special_values<double>(), 12000, 12, random);
     std::uniform_int_distribution<int> wide(0, 8000);

@@ -329,13 +329,15 @@ class TableView {
 template <typename Slot>
 class ClassTable : public TableView<Slot> {
  public:
-  // Room for `n` keys. Throws std::bad_alloc when `scratch` does, or when
-  // the table's size cannot be counted.
-  ClassTable(pmr::memory_resource* scratch, std::size_t n)
+  // Room for `n` keys, its arrays advised to take huge pages where
+  // `allOver` (keys spread all over them; see ScratchArray). Throws
+  // std::bad_alloc when `scratch` does, or when the table's size cannot be
+  // counted.
+  ClassTable(pmr::memory_resource* scratch, std::size_t n, bool allOver = false)
       : TableView<Slot>(nullptr, nullptr, 0),
         capacity_(n),
-        control_(scratch, TableView<Slot>::slots_for(n)),
-        slots_(scratch, TableView<Slot>::slots_for(n)) {
+        control_(scratch, TableView<Slot>::slots_for(n), allOver),
+        slots_(scratch, TableView<Slot>::slots_for(n), allOver) {
     this->reset(control_.data(), slots_.data(), TableView<Slot>::slots_for(n));
     this->clear();
   }

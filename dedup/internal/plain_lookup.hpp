@@ -55,6 +55,12 @@ inline constexpr int kSkipKept = kBudgetBlock / 4 * 3;
 inline constexpr std::uint64_t kSkipSteps = kBudgetBlock / 4;
 static_assert(kPrefetchDistance > kSkipDistance);
 
+// Lookups hash each element as it comes, with no prefetch, while the table
+// takes at most kDirectTableBytes or holds at most kDirectKept keys, whose
+// lines stay in the caches: a few distinct values, or a small array.
+inline constexpr std::size_t kDirectTableBytes = std::size_t{256} << 10U;
+inline constexpr int kDirectKept = 1024;
+
 // Whether most of kSampled elements spread evenly over `arr[0, n)` have
 // hashes of their own (at least kSampledDistinct), as with many distinct
 // values, whose table is worth huge pages (see huge_pages.hpp); with few,
@@ -157,10 +163,10 @@ class PlainPass {
         p_(progress),
         deferFrom_(static_cast<std::size_t>(n) > kDeferRepeatsFrom
                        ? Index{kDeferRepeatsAfterKept}
-                       : std::numeric_limits<Index>::max()) {
-    Hot hot{arr_, table_, info_, seed_, deferFrom_, p_};
-    for (Index j = p_.next; j < n_ && j - p_.next < kPrefetchDistance; ++j) {
-      ahead(hot, j);
+                       : std::numeric_limits<Index>::max()),
+        direct_(stays_direct()) {
+    if (!direct_) {
+      prime();
     }
   }
 
@@ -173,12 +179,18 @@ class PlainPass {
     while (p_.next < n_) {
       const LookupProgress<Index> before = p_;
       const Index end = n_ - p_.next > Index{kBudgetBlock} ? p_.next + Index{kBudgetBlock} : n_;
-      if (skipping) {
+      if (direct_) {
+        look_up_direct(end, marks);
+        if (!stays_direct()) {
+          direct_ = false;
+          prime();
+        }
+      } else if (skipping) {
         look_up<true>(end, marks);
       } else {
         look_up<false>(end, marks);
       }
-      skipping = worth_skipping(before);
+      skipping = !direct_ && worth_skipping(before);
       if (weigh && p_.next < n_ && over_budget(p_.steps, static_cast<std::uint64_t>(p_.next)))
           [[unlikely]] {
         break;
@@ -193,6 +205,20 @@ class PlainPass {
     const auto size = static_cast<std::size_t>(n_);
     return size >= kSkipFrom && size < kSkipBelow && p_.kept - before.kept >= Index{kSkipKept} &&
            p_.steps - before.steps >= kSkipSteps;
+  }
+
+  // Whether the lookups may go on without hashing ahead: the table fits in
+  // the caches, or holds so few keys that the lines they take do.
+  [[nodiscard]] bool stays_direct() const {
+    return table_.size() * (1 + sizeof(Slot)) <= kDirectTableBytes || p_.kept <= Index{kDirectKept};
+  }
+
+  // Hashes the next kPrefetchDistance elements ahead of their lookups.
+  void prime() {
+    Hot hot{arr_, table_, info_, seed_, deferFrom_, p_};
+    for (Index j = p_.next; j < n_ && j - p_.next < kPrefetchDistance; ++j) {
+      ahead(hot, j);
+    }
   }
 
   // What the inner loop works on: copies of the pass's pointers and
@@ -238,26 +264,40 @@ class PlainPass {
         }
         skipped = skips_.at(static_cast<std::size_t>(i));
       }
-      look_up_one(hot, i, skipped, marks);
+      look_up_one<true>(hot, i, hashes_.at(static_cast<std::size_t>(i)), skipped, marks);
     }
     p_ = hot.p;
   }
 
-  DEDUP_INTERNAL_HOT void look_up_one(Hot& hot, Index i, std::uint8_t skipped, MarkWriter& marks) {
+  // Looks up the elements up to `end`, each hashed as it comes.
+  void look_up_direct(Index end, MarkWriter& marks) {
+    Hot hot{arr_, table_, info_, seed_, deferFrom_, p_};
+    for (; hot.p.next < end; ++hot.p.next) {
+      const Index i = hot.p.next;
+      look_up_one<false>(hot, i, hash(C::key(hot.arr[i]), hot.seed), 0, marks);
+    }
+    p_ = hot.p;
+  }
+
+  // Looks up element `i`, of hash `h`; its count is added late where
+  // `kMayDefer` and the lookup has kept enough values (an array of counts
+  // that outgrows the caches).
+  template <bool kMayDefer>
+  DEDUP_INTERNAL_HOT void look_up_one(Hot& hot, Index i, std::uint64_t h, std::uint8_t skipped,
+                                      MarkWriter& marks) {
     const T value = hot.arr[i];
     if (is_nan_element(value)) {
       add_first(hot, i, marks);
       return;
     }
     const auto key = C::key(value);
-    Slot* const slot =
-        hot.table.find_or_add(key, hashes_.at(static_cast<std::size_t>(i)),
-                              Slot::fresh(key, kDense ? hot.p.kept : i), hot.p.steps, skipped);
+    Slot* const slot = hot.table.find_or_add(key, h, Slot::fresh(key, kDense ? hot.p.kept : i),
+                                             hot.p.steps, skipped);
     if (slot == nullptr) {
       add_first(hot, i, marks);
       // NOLINTNEXTLINE(bugprone-branch-clone): the layouts keep their counts apart
     } else if constexpr (kCounts && kDense) {
-      if (hot.p.kept > hot.deferFrom) {
+      if (kMayDefer && hot.p.kept > hot.deferFrom) {
         pending_.add(slot->cls, i, hot.info);
       } else {
         hot.info[slot->cls].add(i);
@@ -283,6 +323,7 @@ class PlainPass {
   std::uint64_t* marks_;
   LookupProgress<Index> p_;
   Index deferFrom_;
+  bool direct_;
   Ring<std::uint64_t> hashes_;
   Ring<std::uint8_t> skips_;
   PendingRepeats<Index> pending_;
@@ -311,8 +352,10 @@ class PlainLookup {
       : arr_(arr),
         n_(n),
         seed_(seed),
-        block_(one_block(arr, size(), scratch, seed)),
-        table_(arrays(scratch), size()),
+        hugePages_(huge_pages_apply(scratch, block_bytes(size())) && size() >= kSampled &&
+                   sample_mostly_distinct<C>(arr, size(), seed)),
+        block_(one_block(size(), scratch, hugePages_)),
+        table_(arrays(scratch), size(), !block_ && hugePages_),
         classes_(arrays(scratch), kDense && kCounts ? size() : 0),
         marks_(arrays(scratch), size()) {}
 
@@ -344,17 +387,16 @@ class PlainLookup {
     return bytes;
   }
 
-  // The one block, advised to take huge pages where that pays, before any
-  // array is taken from it; none past kOneBlockLimit.
-  static std::optional<ScratchBlock> one_block(I arr, std::size_t n, pmr::memory_resource* scratch,
-                                               std::uint64_t seed) {
+  // The one block, advised to take huge pages where `hugePages`, before
+  // any array is taken from it; none past kOneBlockLimit, where the table's
+  // arrays are advised apart.
+  static std::optional<ScratchBlock> one_block(std::size_t n, pmr::memory_resource* scratch,
+                                               bool hugePages) {
     const std::size_t bytes = block_bytes(n);
     if (bytes > kOneBlockLimit) {
       return std::nullopt;
     }
-    const bool advise = huge_pages_apply(scratch, bytes) && n >= kSampled &&
-                        sample_mostly_distinct<C>(arr, n, seed);
-    return std::optional<ScratchBlock>(std::in_place, scratch, bytes, advise);
+    return std::optional<ScratchBlock>(std::in_place, scratch, bytes, hugePages);
   }
   pmr::memory_resource* arrays(pmr::memory_resource* scratch) {
     return block_ ? &*block_ : scratch;
@@ -363,6 +405,7 @@ class PlainLookup {
   I arr_;
   Index n_;
   std::uint64_t seed_;
+  bool hugePages_;  // whether the table is worth huge pages
   std::optional<ScratchBlock> block_;
   ClassTable<Slot> table_;
   ScratchArray<ClassInfo<Index>> classes_;

@@ -38,8 +38,13 @@ class ScratchArray {
   // from the heap is advised to take huge pages (see huge_pages.hpp)
   // before any of it is touched.
   ScratchArray(pmr::memory_resource* resource, std::size_t size, AllOver /*written*/)
+      : ScratchArray(resource, size, true) {}
+  // The same where `allOver` says so, else as the first.
+  ScratchArray(pmr::memory_resource* resource, std::size_t size, bool allOver)
       : resource_(resource), size_(size), data_(allocate(resource, size)) {
-    advise_huge_pages(resource, data_, size_ * sizeof(E));
+    if (allOver) {
+      advise_huge_pages(resource, data_, size_ * sizeof(E));
+    }
     std::uninitialized_default_construct_n(data_, size_);
   }
   ScratchArray(const ScratchArray&) = delete;
