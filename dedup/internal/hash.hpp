@@ -25,12 +25,12 @@
 #define DEDUP_INTERNAL_HASH_HPP_
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -40,6 +40,11 @@
 #include "dedup/internal/canonical_key.hpp"
 #include "dedup/internal/plain_value.hpp"
 #include "dedup/point.hpp"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define DEDUP_INTERNAL_RDTSC 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
+#include <x86intrin.h>
+#endif
 
 // xxh3, inlined, so that nothing needs to be linked, where DEDUP_XXHASH is 1
 // (the dedup_views::dedup target defines it from the DEDUP_VIEWS_XXHASH
@@ -73,6 +78,9 @@
 
 namespace dedup::internal {
 
+// An object whose address is that of this library's data.
+inline constexpr char kSeedTag = 0;
+
 // The finaliser of MurmurHash3: every output bit depends on every input bit.
 constexpr std::uint64_t mix(std::uint64_t k) {
   k ^= k >> 33U;
@@ -83,22 +91,25 @@ constexpr std::uint64_t mix(std::uint64_t k) {
   return k;
 }
 
-// A secret of the process: drawn once, from std::random_device, with the
-// addresses that address-space randomisation moves and the time, should the
-// device give little or fail.
+// A secret of the process, made once from sources that need no system
+// call (a first call of a short-lived program pays for one, std::random_device
+// took 14-19 us here): the addresses that address-space randomisation moves
+// (the stack, this library's code and data, the thread's storage) and the
+// time, to the cycle where the processor counts them.
 inline std::uint64_t process_seed() {
   static const std::uint64_t seed = [] {
-    std::uint64_t drawn = 0;
-    try {
-      std::random_device device;
-      drawn = std::uint64_t{device()} << 32U ^ device();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the other sources remain
-    }
     const int local = 0;
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an address as entropy
-    return mix(drawn ^ mix(reinterpret_cast<std::uintptr_t>(&local)) ^
-               mix(static_cast<std::uint64_t>(ticks) + 0x9e3779b97f4a7c15ULL));
+    std::uint64_t ticks =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#if defined(DEDUP_INTERNAL_RDTSC)
+    ticks ^= __rdtsc() << 17U;
+#endif
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): addresses as entropy
+    const auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    return mix(mix(address(&local) ^ mix(address(&errno))) ^
+               mix(reinterpret_cast<std::uintptr_t>(&process_seed) + address(&kSeedTag)) ^
+               mix(ticks + 0x9e3779b97f4a7c15ULL));
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
   }();
   return seed;
 }
