@@ -4,18 +4,22 @@
 // alternatives (up to 2^20): an order-keeping absl::flat_hash_set or
 // std::unordered_set with std::erase_if (each with the set reserved for n
 // and growing; the faster counts), and std::sort + std::unique, which loses
-// the order. Each runs on int, double and Point<int>, for inputs all
-// distinct, about half repeated and of 16 values, and on int for the 4-byte
-// words of an executable nobody here made (skewed: a few values repeat
-// thousands of times); std::pair<int, int> and a user's struct with a
-// std::hash run on the first two inputs, and std::string on the words and
-// the lines of a text nobody here wrote (the copyright files under
-// /usr/share/doc) and on distinct strings longer than the small-string
-// buffer. remove_duplicates_hashed and the absl set also sweep every power
-// of two up to 2^24, where their tables outgrow the caches, on int, long
-// long, double and Point<int> for the first three inputs, and run on the
-// 16-byte Point<long long> and Point<double> at 2^20. After the usual table
-// it prints, for every case, the ratios of the fastest repetitions.
+// the order. The keys are random and full-width, as IDs, hashes and
+// measurements are: all distinct, each value twice, n draws from n/2 values
+// and 16 values, in random order; and real data nobody here wrote, the
+// bytes of a large library in file order (skewed: a few words repeat
+// thousands of times). remove_duplicates_hashed and the absl set sweep every
+// power of two up to 2^24, where their tables outgrow the caches, on int,
+// long long, double and Point<int>, and run on the 16-byte Point<long long>
+// and Point<double> at 2^20; the structured input of earlier runs (a
+// shuffled 0..n-1) stays as a labelled case. std::pair<int, int> and a
+// user's struct with a std::hash take the general path, and std::string
+// runs on the words and the lines of a text nobody here wrote (the
+// copyright files under /usr/share/doc) and on distinct strings longer than
+// the small-string buffer. Our routines and the absl set are instantiated
+// in a unit per element type (see dedup_benchmark_methods.hpp). After the
+// usual table it prints, for every case, the ratios of the fastest
+// repetitions.
 //
 //   cmake --workflow --preset benchmark
 
@@ -29,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -58,18 +64,42 @@
 #endif
 #include "dedup/testing/line_by_line.hpp"
 
-// Abseil is optional: without it the absl::flat_hash_set peer is left out.
-#ifdef DEDUP_BENCHMARK_ABSL
-#include <absl/container/flat_hash_set.h>
-#include <absl/hash/hash.h>
-#endif
+#include "dedup/dedup_benchmark_methods.hpp"
+
+// Each element type's methods are instantiated in a unit of their own.
+DEDUP_BENCHMARK_METHODS_AS(extern, int);
+DEDUP_BENCHMARK_METHODS_AS(extern, long long);
+DEDUP_BENCHMARK_METHODS_AS(extern, double);
+DEDUP_BENCHMARK_METHODS_AS(extern, dedup::Point<int>);
+DEDUP_BENCHMARK_METHODS_AS(extern, dedup::Point<long long>);
+DEDUP_BENCHMARK_METHODS_AS(extern, dedup::Point<double>);
+DEDUP_BENCHMARK_METHODS_AS(extern, dedup_benchmark::IntPair);
+DEDUP_BENCHMARK_METHODS_AS(extern, dedup_benchmark::Order);
+DEDUP_BENCHMARK_METHODS_AS(extern, std::string);
 
 namespace {
 
 using dedup::Point;
 using dedup::testing::remove_duplicates_line_by_line;
+using dedup_benchmark::bits;
+using dedup_benchmark::erase;
+using dedup_benchmark::erase_seen;
+using dedup_benchmark::hashed;
+using dedup_benchmark::IntPair;
+using dedup_benchmark::Order;
+using dedup_benchmark::words;
+#ifdef DEDUP_BENCHMARK_ABSL
+using dedup_benchmark::absl_flat_hash_set;
+using dedup_benchmark::absl_flat_hash_set_growing;
+#endif
 
-// The inputs, as int values.
+// The inputs, as the numbers of values: element<T> makes each a random
+// full-width key (as IDs, hashes and measurements are), the same for every
+// method. Distinct: n values; EachTwice: n/2 values, each twice;
+// HalfDraws: n draws from n/2 values; FewDistinct: 16 values; all in random
+// order. Sequence is the structured input the benchmark once took: a shuffled
+// 0..n-1 as the numbers themselves (double halves them, points split them
+// into (v / 4, v % 4)), the easiest a multiplicative hash can meet.
 struct Distinct {
   static std::vector<int> values(int n) {
     std::vector<int> values(static_cast<std::size_t>(n));
@@ -78,11 +108,23 @@ struct Distinct {
   }
 };
 
-struct HalfDuplicates {
+struct EachTwice {
   static std::vector<int> values(int n) {
     std::vector<int> values(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < values.size(); ++i) {
       values[i] = static_cast<int>(i / 2);
+    }
+    return values;
+  }
+};
+
+struct HalfDraws {
+  static std::vector<int> values(int n) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> value(0, std::max(0, n / 2 - 1));
+    std::vector<int> values(static_cast<std::size_t>(n));
+    for (int& v : values) {
+      v = value(random);
     }
     return values;
   }
@@ -100,20 +142,31 @@ struct FewDistinct {
   }
 };
 
-// The first n 4-byte words of an executable, in file order (not shuffled):
-// DEDUP_BENCHMARK_FILE, or /usr/bin/cmake. Empty when it is too short.
-struct ExecutableWords {
+struct Sequence : Distinct {
+  static constexpr bool kStructured = true;
+};
+
+// Real data nobody here wrote: the first n elements' bytes of a large
+// library or executable, in file order (not shuffled): DEDUP_BENCHMARK_FILE,
+// or the first of these that is there. Skewed: a few words repeat thousands
+// of times. Empty when the file is too short.
+struct MachineWords {
   static constexpr bool kShuffled = false;
-  static std::vector<int> values(int n) {
+  static std::vector<unsigned char> bytes(std::size_t size) {
     const char* path = std::getenv("DEDUP_BENCHMARK_FILE");  // NOLINT(concurrency-mt-unsafe)
-    std::ifstream file(path != nullptr ? path : "/usr/bin/cmake", std::ios::binary);
-    std::vector<int> values(static_cast<std::size_t>(n));
-    const auto bytes = static_cast<std::streamsize>(values.size() * sizeof(int));
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): raw words of a file
-    if (!file.read(reinterpret_cast<char*>(values.data()), bytes)) {
-      values.clear();
+    std::ifstream file;
+    for (const char* candidate : {path, "/usr/lib/x86_64-linux-gnu/libLLVM-14.so.1",
+                                  "/usr/lib/llvm-14/lib/libLLVM-14.so.1", "/usr/bin/cmake"}) {
+      if (candidate != nullptr && !file.is_open()) {
+        file.open(candidate, std::ios::binary);
+      }
     }
-    return values;
+    std::vector<unsigned char> bytes(size);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): raw bytes of a file
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+      bytes.clear();
+    }
+    return bytes;
   }
 };
 
@@ -171,31 +224,6 @@ struct LongDistinct {
   }
 };
 
-// A pair, named so that the benchmark's name has no comma in it.
-using IntPair = std::pair<int, int>;
-
-// A user's type: not a plain value, with == and a std::hash of its own.
-struct Order {
-  int customer;
-  int item;
-  bool operator==(const Order&) const = default;
-  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 on the defaulted operator
-  auto operator<=>(const Order&) const = default;
-};
-
-}  // namespace
-
-template <>
-struct std::hash<Order> {
-  std::size_t operator()(const Order& order) const noexcept {
-    return std::hash<std::uint64_t>()(std::uint64_t{static_cast<std::uint32_t>(order.customer)}
-                                          << 32U |
-                                      static_cast<std::uint32_t>(order.item));
-  }
-};
-
-namespace {
-
 template <typename Input>
 constexpr bool shuffled() {
   if constexpr (requires { Input::kShuffled; }) {
@@ -204,55 +232,118 @@ constexpr bool shuffled() {
   return true;
 }
 
+// A bijection of 64-bit words (splitmix64's finaliser) and one of 32-bit
+// words (lowbias32): distinct numbers give distinct keys.
+constexpr std::uint64_t scramble(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31U);
+}
+constexpr std::uint32_t scramble32(std::uint32_t x) {
+  x ^= 0x2545f491U;
+  x ^= x >> 16U;
+  x *= 0x7feb352dU;
+  x ^= x >> 15U;
+  x *= 0x846ca68bU;
+  return x ^ (x >> 16U);
+}
+// A finite double of random bits (sign, exponent and mantissa).
+double random_double(std::uint64_t bits) {
+  if ((bits >> 52U & 0x7ffU) == 0x7ffU) {
+    bits ^= std::uint64_t{1} << 62U;
+  }
+  return std::bit_cast<double>(bits);
+}
+std::uint64_t key_bits(int value) { return scramble(static_cast<std::uint64_t>(value)); }
+std::uint32_t low(std::uint64_t bits) { return static_cast<std::uint32_t>(bits); }
+std::uint32_t high(std::uint64_t bits) { return static_cast<std::uint32_t>(bits >> 32U); }
+
 template <typename T>
 T element(int value);
 
 template <>
 int element<int>(int value) {
-  return value;
+  return static_cast<int>(scramble32(static_cast<std::uint32_t>(value)));
 }
 
 template <>
 long long element<long long>(int value) {
-  return value;
+  return static_cast<long long>(key_bits(value));
 }
 
 template <>
 double element<double>(int value) {
-  return value * 0.5;
+  return random_double(key_bits(value));
 }
 
-// Many points share an x, so that y is compared too; the same for the pairs
-// and orders.
 template <>
 Point<int> element<Point<int>>(int value) {
-  return {value / 4, value % 4};
+  const std::uint64_t bits = key_bits(value);
+  return {static_cast<int>(low(bits)), static_cast<int>(high(bits))};
 }
 
 template <>
 Point<long long> element<Point<long long>>(int value) {
-  return {value / 4, value % 4};
+  return {static_cast<long long>(key_bits(value)),
+          static_cast<long long>(scramble(key_bits(value)))};
 }
 
 template <>
 Point<double> element<Point<double>>(int value) {
-  const int x = value / 4;
-  return {x * 0.5, static_cast<double>(value % 4)};
+  return {random_double(key_bits(value)), random_double(scramble(key_bits(value)))};
 }
 
 template <>
 IntPair element<IntPair>(int value) {
-  return {value / 4, value % 4};
+  const std::uint64_t bits = key_bits(value);
+  return {static_cast<int>(low(bits)), static_cast<int>(high(bits))};
 }
 
 template <>
 Order element<Order>(int value) {
-  return {value / 4, value % 4};
+  const std::uint64_t bits = key_bits(value);
+  return {static_cast<int>(low(bits)), static_cast<int>(high(bits))};
+}
+
+// The structured elements of Sequence.
+template <typename T>
+T structured(int value) {
+  if constexpr (std::is_same_v<T, double>) {
+    return value * 0.5;
+  } else if constexpr (std::is_same_v<T, Point<int>>) {
+    return {value / 4, value % 4};
+  } else {
+    return value;
+  }
+}
+
+template <typename Input>
+constexpr bool structured_input() {
+  if constexpr (requires { Input::kStructured; }) {
+    return Input::kStructured;
+  }
+  return false;
+}
+
+// An element of each sizeof(T) bytes from `bytes`.
+template <typename T>
+std::vector<T> from_bytes(const std::vector<unsigned char>& bytes) {
+  std::vector<T> elements;
+  elements.reserve(bytes.size() / sizeof(T));
+  for (std::size_t at = 0; at + sizeof(T) <= bytes.size(); at += sizeof(T)) {
+    std::array<unsigned char, sizeof(T)> raw{};
+    std::memcpy(raw.data(), bytes.data() + at, sizeof(T));
+    elements.push_back(std::bit_cast<T>(raw));
+  }
+  return elements;
 }
 
 template <typename T, typename Input>
 std::vector<T> make_input(int n) {
-  if constexpr (requires { Input::strings(n); }) {
+  if constexpr (requires { Input::bytes(std::size_t{0}); }) {
+    return from_bytes<T>(Input::bytes(static_cast<std::size_t>(n) * sizeof(T)));
+  } else if constexpr (requires { Input::strings(n); }) {
     std::vector<std::string> strings = Input::strings(n);
     if constexpr (shuffled<Input>()) {
       std::shuffle(strings.begin(), strings.end(), std::mt19937(42));
@@ -266,47 +357,15 @@ std::vector<T> make_input(int n) {
     std::vector<T> input;
     input.reserve(values.size());
     for (const int value : values) {
-      input.push_back(element<T>(value));
+      if constexpr (structured_input<Input>()) {
+        input.push_back(structured<T>(value));
+      } else {
+        input.push_back(element<T>(value));
+      }
     }
     return input;
   }
 }
-
-// Hashing and ordering for the alternatives, which need them: a point by the
-// bits of its coordinates, in one word or, for the 16-byte points, two.
-template <typename T>
-std::uint64_t bits(const T& value) {
-  return std::bit_cast<std::uint64_t>(value);
-}
-
-template <typename T>
-std::array<std::uint64_t, 2> words(const T& value) {
-  return std::bit_cast<std::array<std::uint64_t, 2>>(value);
-}
-
-#ifdef DEDUP_BENCHMARK_ABSL
-// absl::Hash, which takes std::hash<Order> where a type has no AbslHashValue
-// and mixes it, as a user of the set would get by default.
-template <typename T>
-struct AbslHasher : absl::Hash<T> {};
-template <>
-struct AbslHasher<Point<int>> {
-  std::size_t operator()(const Point<int>& point) const {
-    return absl::Hash<std::uint64_t>()(bits(point));
-  }
-};
-template <typename T>
-struct AbslWordsHasher {
-  std::size_t operator()(const T& point) const {
-    const auto [low, high] = words(point);
-    return absl::Hash<std::pair<std::uint64_t, std::uint64_t>>()({low, high});
-  }
-};
-template <>
-struct AbslHasher<Point<long long>> : AbslWordsHasher<Point<long long>> {};
-template <>
-struct AbslHasher<Point<double>> : AbslWordsHasher<Point<double>> {};
-#endif
 
 template <typename T>
 struct StdHasher : std::hash<T> {};
@@ -362,40 +421,6 @@ template <typename T>
 int hashed_parallel(std::vector<T>& work) {
   const auto tail = dedup::remove_duplicates_hashed(std::execution::par, work);
   return static_cast<int>(work.size() - tail.size());
-}
-#endif
-
-template <typename T>
-int hashed(std::vector<T>& work) {
-  int length = static_cast<int>(work.size());
-  dedup::remove_duplicates_hashed(work.data(), length);
-  return length;
-}
-
-template <typename T>
-int erase(std::vector<T>& work) {
-  return static_cast<int>(work.size() - dedup::erase_duplicates(work));
-}
-
-// The peers, with the set reserved for every element, or growing.
-template <typename Set, bool kReserve, typename T>
-int erase_seen(std::vector<T>& work) {
-  Set seen;
-  if constexpr (kReserve) {
-    seen.reserve(work.size());
-  }
-  std::erase_if(work, [&seen](const T& value) { return !seen.insert(value).second; });
-  return static_cast<int>(work.size());
-}
-
-#ifdef DEDUP_BENCHMARK_ABSL
-template <typename T>
-int absl_flat_hash_set(std::vector<T>& work) {
-  return erase_seen<absl::flat_hash_set<T, AbslHasher<T>>, true>(work);
-}
-template <typename T>
-int absl_flat_hash_set_growing(std::vector<T>& work) {
-  return erase_seen<absl::flat_hash_set<T, AbslHasher<T>>, false>(work);
 }
 #endif
 
@@ -589,28 +614,49 @@ void line_sizes(benchmark::internal::Benchmark* benchmark) { text_sizes<TextLine
   DEDUP_OTHERS(T, Input, linear_sizes)
 
 DEDUP_ALL(int, Distinct);
-DEDUP_ALL(int, HalfDuplicates);
+DEDUP_ALL(int, EachTwice);
+DEDUP_HASHED(int, HalfDraws, sweep_sizes);
+DEDUP_OTHERS(int, HalfDraws, linear_sizes);
 DEDUP_ALL(int, FewDistinct);
-DEDUP_LINEAR(int, ExecutableWords);
+DEDUP_HASHED(int, MachineWords, sweep_sizes);
+DEDUP_OTHERS(int, MachineWords, linear_sizes);
+DEDUP_HASHED(int, Sequence, linear_sizes);
 DEDUP_HASHED(long long, Distinct, sweep_sizes);
-DEDUP_HASHED(long long, HalfDuplicates, sweep_sizes);
+DEDUP_HASHED(long long, EachTwice, sweep_sizes);
+DEDUP_HASHED(long long, HalfDraws, sweep_sizes);
 DEDUP_HASHED(long long, FewDistinct, sweep_sizes);
+DEDUP_HASHED(long long, MachineWords, sweep_sizes);
+DEDUP_HASHED(long long, Sequence, linear_sizes);
 DEDUP_ALL(double, Distinct);
-DEDUP_ALL(double, HalfDuplicates);
+DEDUP_ALL(double, EachTwice);
+DEDUP_HASHED(double, HalfDraws, sweep_sizes);
 DEDUP_ALL(double, FewDistinct);
+DEDUP_HASHED(double, MachineWords, sweep_sizes);
+DEDUP_HASHED(double, Sequence, linear_sizes);
 DEDUP_ALL(Point<int>, Distinct);
-DEDUP_ALL(Point<int>, HalfDuplicates);
+DEDUP_ALL(Point<int>, EachTwice);
+DEDUP_HASHED(Point<int>, HalfDraws, sweep_sizes);
 DEDUP_ALL(Point<int>, FewDistinct);
+DEDUP_HASHED(Point<int>, MachineWords, sweep_sizes);
+DEDUP_HASHED(Point<int>, Sequence, linear_sizes);
 DEDUP_HASHED(Point<long long>, Distinct, wide_sizes);
-DEDUP_HASHED(Point<long long>, HalfDuplicates, wide_sizes);
+DEDUP_HASHED(Point<long long>, EachTwice, wide_sizes);
+DEDUP_HASHED(Point<long long>, HalfDraws, wide_sizes);
 DEDUP_HASHED(Point<long long>, FewDistinct, wide_sizes);
+DEDUP_HASHED(Point<long long>, MachineWords, wide_sizes);
 DEDUP_HASHED(Point<double>, Distinct, wide_sizes);
-DEDUP_HASHED(Point<double>, HalfDuplicates, wide_sizes);
+DEDUP_HASHED(Point<double>, EachTwice, wide_sizes);
+DEDUP_HASHED(Point<double>, HalfDraws, wide_sizes);
 DEDUP_HASHED(Point<double>, FewDistinct, wide_sizes);
+DEDUP_HASHED(Point<double>, MachineWords, wide_sizes);
 DEDUP_LINEAR(IntPair, Distinct);
-DEDUP_LINEAR(IntPair, HalfDuplicates);
+DEDUP_LINEAR(IntPair, EachTwice);
+DEDUP_HASHED(IntPair, HalfDraws, linear_sizes);
+DEDUP_HASHED(IntPair, FewDistinct, linear_sizes);
 DEDUP_LINEAR(Order, Distinct);
-DEDUP_LINEAR(Order, HalfDuplicates);
+DEDUP_LINEAR(Order, EachTwice);
+DEDUP_HASHED(Order, HalfDraws, linear_sizes);
+DEDUP_HASHED(Order, FewDistinct, linear_sizes);
 DEDUP_LINEAR_IN(std::string, TextWords, word_sizes);
 DEDUP_LINEAR_IN(std::string, TextLines, line_sizes);
 DEDUP_LINEAR(std::string, LongDistinct);
@@ -629,12 +675,12 @@ void scaling_sizes(benchmark::internal::Benchmark* benchmark) {
   common(benchmark);
 }
 BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, Distinct)->Apply(scaling_sizes);
-BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, HalfDuplicates)->Apply(scaling_sizes);
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, EachTwice)->Apply(scaling_sizes);
 #endif
 BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, int, Distinct)->Apply(big_sizes);
-BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, int, HalfDuplicates)->Apply(big_sizes);
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, int, EachTwice)->Apply(big_sizes);
 BENCHMARK_TEMPLATE(BM_CopyArray, int, Distinct)->Apply(big_sizes);
-BENCHMARK_TEMPLATE(BM_CopyArray, int, HalfDuplicates)->Apply(big_sizes);
+BENCHMARK_TEMPLATE(BM_CopyArray, int, EachTwice)->Apply(big_sizes);
 // NOLINTEND(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory)
 
 // The place of a case in the ratio table: element type, input, n, in the
@@ -654,9 +700,9 @@ CaseKey case_key(std::string_view parameters, const std::string& args) {
   static constexpr std::array<std::string_view, 9> kTypes = {
       "int",           "long long", "double", "Point<int>", "Point<long long>",
       "Point<double>", "IntPair",   "Order",  "std::string"};
-  static constexpr std::array<std::string_view, 7> kInputs = {
-      "Distinct",  "HalfDuplicates", "FewDistinct", "ExecutableWords",
-      "TextWords", "TextLines",      "LongDistinct"};
+  static constexpr std::array<std::string_view, 9> kInputs = {
+      "Distinct", "EachTwice", "HalfDraws", "FewDistinct", "MachineWords",
+      "Sequence", "TextWords", "TextLines", "LongDistinct"};
   if (parameters.size() >= 2) {
     parameters = parameters.substr(1, parameters.size() - 2);
   }

@@ -45,8 +45,8 @@ METHODS = {
 }
 TYPES = ["int", "long long", "double", "Point<int>", "Point<long long>", "Point<double>", "IntPair",
          "Order", "std::string"]
-INPUTS = ["Distinct", "HalfDuplicates", "FewDistinct", "ExecutableWords", "TextWords", "TextLines",
-          "LongDistinct"]
+INPUTS = ["Distinct", "EachTwice", "HalfDraws", "FewDistinct", "MachineWords", "Sequence",
+          "TextWords", "TextLines", "LongDistinct"]
 COLUMNS = 4
 # The types of a bar panel, told apart by hatching.
 HATCHES = ["", "///", "...", "xxx"]

@@ -22,7 +22,7 @@ set(png "${WORK_DIR}/benchmark.png")
 file(REMOVE "${json}" "${svg}" "${png}")
 
 execute_process(
-  COMMAND "${BENCHMARK}" "--benchmark_filter=<int, (Distinct|ExecutableWords)>/1024/"
+  COMMAND "${BENCHMARK}" "--benchmark_filter=<int, (Distinct|MachineWords)>/1024/"
     --benchmark_min_time=0.001
     --benchmark_out=${json} --benchmark_out_format=json
   OUTPUT_QUIET RESULT_VARIABLE status)
