@@ -219,12 +219,11 @@ TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheInSlotLayoutsResult) {
   EXPECT_TRUE(same_bits(actual.data(), expected.data(), kSize));
 }
 
-// Mostly distinct values whose homes fall anywhere, at sizes from
-// kSkipFrom to kSkipBelow, make the plain-value table start its lookups where
-// the control bytes read ahead said; the result must be that of the table
-// keyed by a caller's hash, which starts every lookup at the home.
+// Mostly distinct values whose homes fall anywhere, at sizes from a few
+// times kSkipFrom up, make the plain-value table start its lookups where the
+// control bytes read ahead said (once the table leaves the first caches); the result must be that
+// of the table keyed by a caller's hash, which starts every lookup at the home.
 TEST(RemoveDuplicatesHashed, LookupsThatSkipAheadGiveTheResultOfLookupsFromTheHome) {
-  using dedup::internal::kSkipBelow;
   using dedup::internal::kSkipFrom;
   const auto check = [](const auto& input, const auto& hasher) {
     using T = typename std::remove_cvref_t<decltype(input)>::value_type;
@@ -250,7 +249,8 @@ TEST(RemoveDuplicatesHashed, LookupsThatSkipAheadGiveTheResultOfLookupsFromTheHo
     }
     return values;
   };
-  for (const std::size_t size : {kSkipFrom + 300, 3 * kSkipFrom, kSkipBelow - 1}) {
+  for (const std::size_t size :
+       {3 * kSkipFrom, 16 * kSkipFrom + 300, (std::size_t{1} << 19U) - 1}) {
     SCOPED_TRACE("size " + std::to_string(size));
     {
       SCOPED_TRACE("int");

@@ -44,21 +44,22 @@
 
 namespace dedup::internal {
 
-// Skipping lookups pay in arrays from kSkipFrom to kSkipBelow elements, and
-// cost elsewhere and where homes are mostly free (docs/design.md): a block
-// takes them after one that added at least kSkipKept keys and probed at
-// least kSkipSteps slots past their homes.
+// Skipping lookups pay in arrays from kSkipFrom elements, and cost where
+// homes are mostly free (docs/design.md): a block takes them after one that
+// added at least kSkipKept keys and probed at least kSkipSteps slots past
+// their homes.
 inline constexpr int kSkipDistance = 8;
-inline constexpr std::size_t kSkipFrom = std::size_t{1} << 15U;
-inline constexpr std::size_t kSkipBelow = std::size_t{1} << 19U;
+inline constexpr std::size_t kSkipFrom = std::size_t{1} << 12U;
 inline constexpr int kSkipKept = kBudgetBlock / 4 * 3;
 inline constexpr std::uint64_t kSkipSteps = kBudgetBlock / 4;
 static_assert(kPrefetchDistance > kSkipDistance);
 
 // Lookups hash each element as it comes, with no prefetch, while the table
 // takes at most kDirectTableBytes or holds at most kDirectKept keys, whose
-// lines stay in the caches: a few distinct values, or a small array.
-inline constexpr std::size_t kDirectTableBytes = std::size_t{256} << 10U;
+// lines stay in the caches: a few distinct values, or a small array; up to
+// kDirectTableBytesUnlessSkipping too, until lookups are worth skipping.
+inline constexpr std::size_t kDirectTableBytes = std::size_t{64} << 10U;
+inline constexpr std::size_t kDirectTableBytesUnlessSkipping = std::size_t{256} << 10U;
 inline constexpr int kDirectKept = 1024;
 
 // Whether most of kSampled elements spread evenly over `arr[0, n)` have
@@ -164,7 +165,7 @@ class PlainPass {
         deferFrom_(static_cast<std::size_t>(n) > kDeferRepeatsFrom
                        ? Index{kDeferRepeatsAfterKept}
                        : std::numeric_limits<Index>::max()),
-        direct_(stays_direct()) {
+        direct_(stays_direct(p_)) {
     if (!direct_) {
       prime();
     }
@@ -181,7 +182,7 @@ class PlainPass {
       const Index end = n_ - p_.next > Index{kBudgetBlock} ? p_.next + Index{kBudgetBlock} : n_;
       if (direct_) {
         look_up_direct(end, marks);
-        if (!stays_direct()) {
+        if (!stays_direct(before)) {
           direct_ = false;
           prime();
         }
@@ -203,14 +204,19 @@ class PlainPass {
  private:
   [[nodiscard]] bool worth_skipping(const LookupProgress<Index>& before) const {
     const auto size = static_cast<std::size_t>(n_);
-    return size >= kSkipFrom && size < kSkipBelow && p_.kept - before.kept >= Index{kSkipKept} &&
+    return size >= kSkipFrom && p_.kept - before.kept >= Index{kSkipKept} &&
            p_.steps - before.steps >= kSkipSteps;
   }
 
-  // Whether the lookups may go on without hashing ahead: the table fits in
-  // the caches, or holds so few keys that the lines they take do.
-  [[nodiscard]] bool stays_direct() const {
-    return table_.size() * (1 + sizeof(Slot)) <= kDirectTableBytes || p_.kept <= Index{kDirectKept};
+  // Whether the lookups may go on without hashing ahead, after a block
+  // that began at `before`: the table fits in the first caches, or holds so
+  // few keys that the lines they take do; or it fits in the second, and
+  // the block did not add many keys past occupied homes, whose branches
+  // mispredict where skipping lookups spare them.
+  [[nodiscard]] bool stays_direct(const LookupProgress<Index>& before) const {
+    const std::size_t bytes = table_.size() * (1 + sizeof(Slot));
+    return bytes <= kDirectTableBytes || p_.kept <= Index{kDirectKept} ||
+           (bytes <= kDirectTableBytesUnlessSkipping && !worth_skipping(before));
   }
 
   // Hashes the next kPrefetchDistance elements ahead of their lookups.
