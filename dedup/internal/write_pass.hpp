@@ -140,23 +140,64 @@ void write_copies(I out, Index repeats, I source) {
   }
 }
 
+// The tail of plain values in an array: the filler is held as a value,
+// read when the largest last position rises; and while that position lies
+// kBlindCopies or more past `out`, each class writes kBlindCopies copies
+// whatever its count, the ones past its repeats overwritten by the classes
+// after it: no branch on the count. Only positions below that largest last
+// position are written ahead of time, and no later class reads one: each
+// reads the element at a larger last position, not yet written.
+inline constexpr int kBlindCopies = 4;
+template <typename T, typename Index, typename ClassOf>
+void write_plain_tail(T* arr, Index kept, Index lastFirst, ClassOf class_of) {
+  T* out = arr + kept;
+  Index last = lastFirst;
+  T filler = arr[last];
+  for (Index k = kept; k-- > 0;) {
+    const ClassInfo<Index>* const c = class_of(k);
+    if (c == nullptr) {
+      continue;
+    }
+    if (c->last > last) {
+      last = c->last;
+      filler = arr[last];
+    }
+    T* const end = out + (c->count - 1);
+    T* p = out;
+    if (out + kBlindCopies <= arr + last) {
+      for (int b = 0; b < kBlindCopies; ++b) {
+        out[b] = filler;
+      }
+      p += kBlindCopies;
+    }
+    for (; p < end; ++p) {
+      *p = filler;
+    }
+    out = end;
+  }
+}
+
 // Writes the vacated tail after the `kept` values of the prefix, given
 // `class_of(k)`, the ClassInfo of kept value k (or null for a class of one,
 // which needs none), called from the last kept value back; `lastFirst` is
 // the last kept value's input position.
 template <bool kPlain, typename I, typename Index, typename ClassOf>
 void write_tail(I arr, Index kept, Index lastFirst, ClassOf class_of) {
-  I out = arr + kept;
-  TailCursor<Index> cursor{lastFirst};
-  for (Index k = kept; k-- > 0;) {
-    const ClassInfo<Index>* const c = class_of(k);
-    if (c == nullptr) {
-      continue;
-    }
-    const Index repeats = cursor.step(c->last, c->count);
-    if (repeats > 0) {
-      write_copies<kPlain>(out, repeats, arr + cursor.last);
-      out += repeats;
+  if constexpr (kPlain && !kX87Copies && std::is_pointer_v<I>) {
+    write_plain_tail(arr, kept, lastFirst, class_of);
+  } else {
+    I out = arr + kept;
+    TailCursor<Index> cursor{lastFirst};
+    for (Index k = kept; k-- > 0;) {
+      const ClassInfo<Index>* const c = class_of(k);
+      if (c == nullptr) {
+        continue;
+      }
+      const Index repeats = cursor.step(c->last, c->count);
+      if (repeats > 0) {
+        write_copies<kPlain>(out, repeats, arr + cursor.last);
+        out += repeats;
+      }
     }
   }
 }
