@@ -13,6 +13,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -320,41 +321,52 @@ TEST(RemoveDuplicatesHashedGeneral, AsksNeitherCopyNorMoveConstruction) {
 // At most 32 bytes of scratch per element (the size of a std::string) at
 // the peak, the old and the grown table together included, all of it
 // returned; and the in-place routine's result when a request fails,
-// growth requests among them.
+// growth requests among them. The table has room for every element at once
+// where the elements the lookup samples (every (n / 64)-th) are mostly
+// distinct, else it grows from 1024 keys.
 TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
-  const auto words = [](int size, int distinct) {
+  // `distinct` words in turn; with `sampledRepeat`, 8 other words at the
+  // sampled positions instead.
+  const auto words = [](int size, int distinct, bool sampledRepeat) {
     std::vector<std::string> result;
     result.reserve(static_cast<std::size_t>(size));
+    const int stride = std::max(1, size / 64);
     for (int i = 0; i < size; ++i) {
-      result.push_back("word" + std::to_string(i % distinct));
+      result.push_back(sampledRepeat && i % stride == 0 ? "sampled" + std::to_string(i / stride % 8)
+                                                        : "word" + std::to_string(i % distinct));
     }
     return result;
   };
   struct Case {
     int size;
     int distinct;
+    bool sampledRepeat;
     double bytesPerElement;  // at the peak
   };
-  // 87390 all distinct grows from 2^16 keys, just under 3/4 of n, to n: the
-  // worst case.
-  for (const Case& c : {Case{40, 40, 21.9}, Case{2000, 2000, 21.6}, Case{100000, 60000, 21.4},
-                        Case{100000, 100000, 30.5}, Case{87390, 87390, 31.75}}) {
-    SCOPED_TRACE(std::to_string(c.size) + " elements, " + std::to_string(c.distinct) + " distinct");
+  // 87390 mostly distinct, whose sample repeats, grows from 2^16 keys, just
+  // under 3/4 of n, to n: the worst case.
+  for (const Case& c : {Case{40, 40, false, 22.25}, Case{2000, 2000, false, 21.65},
+                        Case{100000, 60000, false, 21.6}, Case{100000, 100000, false, 21.6},
+                        Case{100000, 100000, true, 30.6}, Case{87390, 87390, true, 31.9}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " elements, " + std::to_string(c.distinct) + " distinct" +
+                 (c.sampledRepeat ? ", the sample repeating" : ""));
     RecordingResource scratch;
-    std::vector<std::string> many = words(c.size, c.distinct);
+    std::vector<std::string> many = words(c.size, c.distinct, c.sampledRepeat);
+    const auto distinct = static_cast<int>(std::set<std::string>(many.begin(), many.end()).size());
     int length = c.size;
     dedup::remove_duplicates_hashed(many.data(), length, &scratch);
-    EXPECT_EQ(length, c.distinct);
+    EXPECT_EQ(length, distinct);
     const double perElement = static_cast<double>(scratch.peak()) / c.size;
     EXPECT_LE(perElement, 32.0);
     EXPECT_NEAR(perElement, c.bytesPerElement, 0.05);
     EXPECT_EQ(scratch.blocks(), 0U);
     EXPECT_EQ(scratch.mismatched_releases(), 0);
   }
-  // Requests 1 to 4 are the table, the class counts and the marks of first
-  // occurrences; 5 to 8 grow the table to 2048 and then 4096 keys.
-  const std::vector<std::string> input = words(6000, 3000);
-  for (int failAt = 1; failAt <= 8; ++failAt) {
+  // Request 1 is the block of the first table, the class counts and the
+  // marks of first occurrences; 2 to 7 grow the table to 2048 and 4096 keys
+  // and then all 6000, two arrays each.
+  const std::vector<std::string> input = words(6000, 6000, true);
+  for (int failAt = 1; failAt <= 7; ++failAt) {
     SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
     RecordingResource scratch(failAt);
     expect_in_place_result(input, [&scratch](std::vector<std::string>& values, int& length) {

@@ -19,6 +19,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -504,6 +505,60 @@ TEST(FloatingPointEnvironment, ReducedX87PrecisionKeepsEveryBitOfTheKey) {
 
 // An exception other than std::bad_alloc from the resource passes through,
 // with the array as it was and every block returned.
+// An id whose std::hash is the identity, as an enum's or a user's id type's
+// often is; its == counts the comparisons.
+struct Id {
+  std::uint64_t value;
+  static inline std::uint64_t comparisons = 0;
+  friend bool operator==(const Id& a, const Id& b) {
+    ++comparisons;
+    return a.value == b.value;
+  }
+};
+
+}  // namespace
+
+template <>
+struct std::hash<Id> {
+  std::size_t operator()(const Id& id) const noexcept { return static_cast<std::size_t>(id.value); }
+};
+
+namespace {
+
+// Pairs, tuples and arrays of ids built so that a combination of member
+// hashes that starts from 0, h = mix(h ^ member) + constant, with the seed
+// entering only at the end, gives every one of them the same hash: after
+// the first member all differ, and the second undoes it. The seed enters
+// every step of the combination, so they spread, and a lookup compares
+// with a kept value only where a 32-bit hash and a tag agree.
+TEST(HostileInputs, MembersBuiltToCollideInAnUnseededCombinationSpread) {
+  constexpr std::uint64_t kStep = 0x9e3779b97f4a7c15ULL;
+  constexpr std::size_t kCount = 6000;
+  std::vector<std::pair<Id, Id>> pairs;
+  for (std::uint64_t i = 1; i <= kCount; ++i) {
+    pairs.push_back({Id{i}, Id{(dedup::internal::mix(i) + kStep) ^ 0x5bd1e995ULL}});
+  }
+  const auto check = [](auto values, const char* what) {
+    SCOPED_TRACE(what);
+    Id::comparisons = 0;
+    int length = static_cast<int>(values.size());
+    dedup::remove_duplicates_hashed(values.data(), length);
+    EXPECT_EQ(length, static_cast<int>(values.size()));
+    // All distinct: with the seeded combination, hardly a comparison; with
+    // the unseeded one, each lookup compared with every kept value.
+    EXPECT_LT(Id::comparisons, values.size() / 8);
+  };
+  check(pairs, "std::pair<Id, Id>");
+  std::vector<std::tuple<Id, Id>> tuples;
+  std::vector<std::array<Id, 2>> arrays;
+  for (const auto& [a, b] : pairs) {
+    tuples.emplace_back(a, b);
+    arrays.push_back({a, b});
+  }
+  check(tuples, "std::tuple<Id, Id>");
+  check(arrays, "std::array<Id, 2>");
+}
+
 TEST(HostileInputs, AnotherFailureOfTheResourcePassesThroughUntouched) {
   std::vector<int> ints(3000);
   std::vector<std::string> words(3000);
@@ -527,15 +582,17 @@ TEST(HostileInputs, AnotherFailureOfTheResourcePassesThroughUntouched) {
     }
   };
   expect_untouched(ints, 1, "ints");
-  // Strings: the table's two arrays, the counts and the marks; all distinct,
-  // the table then grows twice, each time with two requests, and still
-  // before the array is touched.
-  expect_untouched(words, 4, "strings");
+  // Strings: the block of the table, the counts and the marks, the table
+  // sized for all of them, as the sample is all distinct.
+  expect_untouched(words, 1, "strings");
+  // Mostly distinct, but repeating at the sampled positions (every 46th):
+  // the table starts at 1024 keys and grows twice, each time with two
+  // requests, and still before the array is touched.
   std::vector<std::string> distinct(3000);
   for (std::size_t i = 0; i < distinct.size(); ++i) {
-    distinct[i] = "w" + std::to_string(i);
+    distinct[i] = i % 46 == 0 ? "s" + std::to_string(i / 46 % 8) : "w" + std::to_string(i);
   }
-  expect_untouched(distinct, 8, "distinct strings");
+  expect_untouched(distinct, 5, "distinct strings");
 }
 
 #ifndef NDEBUG

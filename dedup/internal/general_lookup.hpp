@@ -2,9 +2,10 @@
 //
 // Internal: `GeneralLookup`, the lookup of every type whose equality the
 // table cannot tell from bits. The table keeps 32 bits of each class's hash
-// and its first position; `==` on the array decides. It starts at
-// kFirstCapacity keys and grows with the kept values, so that it stays in
-// cache when they are few; should it fail to grow for want of memory, the
+// and its first position; `==` on the array decides. Where a sample says
+// most elements are distinct, it has room for all of them at once; else it
+// starts at kFirstCapacity keys and grows with the kept values, so that it
+// stays in cache when they are few; should it fail to grow for want of memory, the
 // rest of the pass compares each element with the kept values one by one,
 // quadratic but with the same result. It marks each first occurrence and
 // counts each class's elements and last position, indexed by first
@@ -20,26 +21,30 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "dedup/internal/class_table.hpp"
+#include "dedup/internal/distinct_sample.hpp"
 #include "dedup/internal/first_marks.hpp"
 #include "dedup/internal/hash.hpp"
 #include "dedup/internal/memory_resource.hpp"
 #include "dedup/internal/probe_budget.hpp"
 #include "dedup/internal/scratch_array.hpp"
+#include "dedup/internal/scratch_block.hpp"
 
 namespace dedup::internal {
 
 // How many keys the table has room for at first.
 inline constexpr std::size_t kFirstCapacity = 1024;
 
-// The capacities of the table for `n` elements: kFirstCapacity (all n, when
-// that is at most 8/3 of it), then twice as many, and all n at once from
-// 3n/8 up, so that the old table and the new one together never hold more
-// than 1.75 * n keys' slots.
-constexpr std::size_t first_capacity(std::size_t n) {
-  return n / 8 * 3 <= kFirstCapacity ? n : kFirstCapacity;
+// The capacities of the table for `n` elements: all n where most are
+// `distinct`, else kFirstCapacity (all n, when that is at most 8/3 of it),
+// then twice as many, and all n at once from 3n/8 up, so that the old table
+// and the new one together never hold more than 1.75 * n keys' slots.
+constexpr std::size_t first_capacity(std::size_t n, bool distinct) {
+  return distinct || n / 8 * 3 <= kFirstCapacity ? n : kFirstCapacity;
 }
 constexpr std::size_t grown_capacity(std::size_t capacity, std::size_t n) {
   return capacity >= n / 8 * 3 ? n : 2 * capacity;
@@ -56,18 +61,20 @@ class GeneralLookup {
   using Slot = HashSlot<Index>;
   static constexpr bool kCountsKept = kCounts;
 
-  // Takes the first table, the counts and the marks. Throws std::bad_alloc
-  // as `scratch` does; touches no element.
+  // Takes the first table, the counts and the marks, with room for all
+  // `n` elements where most are `distinct` (see sample_distinct). Throws
+  // std::bad_alloc as `scratch` does; touches no element.
   GeneralLookup(I arr, Index n, const Hash& hasher, pmr::memory_resource* scratch,
-                std::uint64_t seed)
+                std::uint64_t seed, bool distinct)
       : arr_(arr),
         n_(n),
         hasher_(hasher),
         scratch_(scratch),
         seed_(seed),
-        table_(scratch, first_capacity(size())),
-        classes_(scratch, kCounts ? size() : 0),
-        marks_(scratch, size()) {}
+        block_(one_block(scratch, size(), first_capacity(size(), distinct))),
+        table_(arrays(scratch), first_capacity(size(), distinct)),
+        classes_(arrays(scratch), kCounts ? size() : 0),
+        marks_(arrays(scratch), size()) {}
 
   // Looks up the elements from where it stopped until the last one, or
   // until the table cannot grow, or, with `weigh`, until a block ends past
@@ -109,6 +116,16 @@ class GeneralLookup {
     }
   }
 
+  // Whether most of `arr[0, n)` are distinct, by a sample of their hashes
+  // (see distinct_sample.hpp); false below kSampled elements. Exceptions
+  // from `hasher` pass through.
+  static bool sample_distinct(I arr, Index n, const Hash& hasher, std::uint64_t seed) {
+    return static_cast<std::size_t>(n) >= kSampled &&
+           sample_hashes_mostly_distinct(static_cast<std::size_t>(n), [&](std::size_t at) {
+             return hash_of(arr[static_cast<Index>(at)], hasher, seed);
+           });
+  }
+
   [[nodiscard]] Index stopped_at() const { return i_; }
   [[nodiscard]] Index kept() const { return kept_; }
   [[nodiscard]] FirstMarks& marks() { return marks_; }
@@ -118,9 +135,38 @@ class GeneralLookup {
  private:
   [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(n_); }
 
+  // The first table, the counts and the marks in one block where they take
+  // at most kOneBlockLimit bytes (see scratch_block.hpp): separate requests
+  // of the heap's sizes were mapped and unmapped on every call.
+  static std::optional<ScratchBlock> one_block(pmr::memory_resource* scratch, std::size_t n,
+                                               std::size_t capacity) {
+    std::size_t bytes = 0;
+    ClassTable<Slot>::add_bytes(bytes, capacity);
+    add_array_bytes(bytes, kCounts ? n : 0, sizeof(ClassInfo<Index>), alignof(ClassInfo<Index>));
+    FirstMarks::add_bytes(bytes, n);
+    if (bytes > kOneBlockLimit) {
+      return std::nullopt;
+    }
+    return std::optional<ScratchBlock>(std::in_place, scratch, bytes);
+  }
+  pmr::memory_resource* arrays(pmr::memory_resource* scratch) {
+    return block_ ? &*block_ : scratch;
+  }
+
+  // The hash the table takes for `value`: the library's as it is, where
+  // it is spread and seeded already, else mixed with the seed.
+  template <typename T>
+  static std::uint64_t hash_of(const T& value, const Hash& hasher, std::uint64_t seed) {
+    const auto h = static_cast<std::size_t>(std::invoke(hasher, value));
+    if constexpr (std::is_same_v<Hash, ElementHash> && ElementHash::kSpread<T>) {
+      return h;
+    } else {
+      return mixed(h, seed);
+    }
+  }
+
   void ahead(Index j, const TableView<Slot>& table) {
-    const std::uint64_t h =
-        mixed(static_cast<std::size_t>(std::invoke(hasher_, std::as_const(arr_[j]))), seed_);
+    const std::uint64_t h = hash_of(std::as_const(arr_[j]), hasher_, seed_);
     hashes_.put(static_cast<std::size_t>(j), h);
     table.prefetch(h);
   }
@@ -199,6 +245,7 @@ class GeneralLookup {
   const Hash& hasher_;
   pmr::memory_resource* scratch_;
   std::uint64_t seed_;
+  std::optional<ScratchBlock> block_;
   ClassTable<Slot> table_;
   ScratchArray<ClassInfo<Index>> classes_;
   FirstMarks marks_;

@@ -12,14 +12,14 @@
 // table takes the slot from the high 32 bits and a tag from the 7 bits below
 // them, so those bits must depend on every bit of the key.
 //
-// Every hash depends on `process_seed()`, a secret drawn once per process,
+// Every hash depends on `process_seed()`, a secret made once per process,
 // so that values chosen one by one cannot be made to collide in the table
-// without knowing it. The 4- and 8-byte hashes xor the seed into the key
-// before one multiply by a constant: the keys that take every combination
-// of some chosen bits stay such a set, moved by the seed, so a set whose
-// products cluster collides under every seed. That, and a caller's hash or
-// std::hash that collides by itself, the table meets by switching to an
-// ordered method (see hashed_passes.hpp): O(n log n), the same result.
+// without knowing it; the members of a pair, tuple, array or point are
+// combined from the seed on, one multiply each (`combine`). The 4- and 8-byte hashes xor the seed
+// into the key before one multiply by a constant: the keys that take every combination of some
+// chosen bits stay such a set, moved by the seed, so a set whose products cluster collides under
+// every seed. That, and a caller's hash or std::hash that collides by itself, the table meets by
+// switching to an ordered method (see hashed_passes.hpp): O(n log n), the same result.
 
 #ifndef DEDUP_INTERNAL_HASH_HPP_
 #define DEDUP_INTERNAL_HASH_HPP_
@@ -217,14 +217,36 @@ inline constexpr bool kHashable<std::array<E, N>> = kHashable<E>;
 template <typename S>
 inline constexpr bool kHashable<Point<S>> = kHashable<S>;
 
+// One step of the members' combination: the hash so far (the seed, before
+// the first member) and a member's bits or hash, through one multiply where
+// the target has a 128-bit product. The seed enters the first step, so no
+// set of members collides without knowing it.
+inline std::uint64_t combine(std::uint64_t h, std::uint64_t member) {
+#if defined(__SIZEOF_INT128__)
+  return folded_product(h ^ member, 0x9e3779b97f4a7c15ULL);
+#else
+  return mix(h ^ member);
+#endif
+}
+
 // string_hash for standard strings, the canonical key for plain values (a
 // pair's numbers, say: std::hash of a double does not know the environment's
-// denormals), std::hash where it is enabled; otherwise the members' hashes,
-// in order, each mixed into the one before. `flush`: denormals compare as
-// zero (see denormals_compare_as_zero).
+// denormals), std::hash where it is enabled; otherwise the members, in
+// order, combined from the seed (the canonical bits of a plain member of up
+// to 8 bytes, the hash of any other). `flush`: denormals compare as zero
+// (see denormals_compare_as_zero). kSpread<T>: the hash of a T depends on
+// the seed and has every bit depend on every bit of the value already, so
+// that the table takes it as it is (std::hash, without xxh3 for strings,
+// is mixed first, and so is every hash where std::size_t has 32 bits; see
+// mixed).
 struct ElementHash {
   std::uint64_t seed = 0;
   bool flush = false;
+
+  template <typename T>
+  static constexpr bool kSpread = sizeof(std::size_t) >= sizeof(std::uint64_t) &&
+                                  (kStandardString<T> ? DEDUP_INTERNAL_XXHASH != 0
+                                                      : kPlainValue<T> || !StdHashable<T>);
 
   template <typename T>
   requires kHashable<T> std::size_t operator()(const T& value) const {
@@ -236,10 +258,8 @@ struct ElementHash {
     } else if constexpr (StdHashable<T>) {
       return std::hash<T>{}(value);
     } else {
-      std::uint64_t h = 0;
-      const auto add = [this, &h](const auto& member) {
-        h = mix(h ^ static_cast<std::uint64_t>((*this)(member))) + 0x9e3779b97f4a7c15ULL;
-      };
+      std::uint64_t h = seed;
+      const auto add = [&](const auto& member) { h = combine(h, this->member_bits(member)); };
       if constexpr (requires { PointAccess::x(value); }) {
         add(PointAccess::x(value));
         add(PointAccess::y(value));
@@ -247,6 +267,18 @@ struct ElementHash {
         std::apply([&add](const auto&... members) { (add(members), ...); }, value);
       }
       return static_cast<std::size_t>(h);
+    }
+  }
+
+ private:
+  // What a member brings to the combination.
+  template <typename M>
+  std::uint64_t member_bits(const M& member) const {
+    if constexpr (kPlainValue<M> && sizeof(typename CanonicalKey<M>::Key) <= 8) {
+      return flush ? std::uint64_t{CanonicalKey<M, true>::key(member)}
+                   : std::uint64_t{CanonicalKey<M>::key(member)};
+    } else {
+      return static_cast<std::uint64_t>((*this)(member));
     }
   }
 };

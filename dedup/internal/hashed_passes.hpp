@@ -164,9 +164,10 @@ Lookup remove_general(I arr, Index& length, const Hash& hasher, memory_resource*
                       std::uint64_t seed, bool flush) {
   using L = GeneralLookup<kLeave == Leave::kResult, I, Index, Hash>;
   const Index n = length;
+  const bool distinct = L::sample_distinct(arr, n, hasher, seed);
   std::optional<L> lookup;
   try {
-    lookup.emplace(arr, n, hasher, scratch, seed);
+    lookup.emplace(arr, n, hasher, scratch, seed, distinct);
   } catch (const std::bad_alloc&) {
     return Lookup::kNoScratch;
   }

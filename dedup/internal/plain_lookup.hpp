@@ -32,6 +32,7 @@
 #include "dedup/internal/attributes.hpp"
 #include "dedup/internal/canonical_key.hpp"
 #include "dedup/internal/class_table.hpp"
+#include "dedup/internal/distinct_sample.hpp"
 #include "dedup/internal/first_marks.hpp"
 #include "dedup/internal/hash.hpp"
 #include "dedup/internal/huge_pages.hpp"
@@ -62,24 +63,15 @@ inline constexpr std::size_t kDirectTableBytes = std::size_t{64} << 10U;
 inline constexpr std::size_t kDirectTableBytesUnlessSkipping = std::size_t{256} << 10U;
 inline constexpr int kDirectKept = 1024;
 
-// Whether most of kSampled elements spread evenly over `arr[0, n)` have
-// hashes of their own (at least kSampledDistinct), as with many distinct
-// values, whose table is worth huge pages (see huge_pages.hpp); with few,
-// each huge page would be zeroed for a few slots. A guess from a sample, for
-// speed alone. Requires kSampled <= n, with `arr[0, n)` readable.
-inline constexpr std::size_t kSampled = 64;
-inline constexpr std::size_t kSampledDistinct = 48;
+// Whether most of the elements of `arr[0, n)` are distinct, by a sample
+// (see distinct_sample.hpp): a table of many distinct values is worth huge
+// pages (see huge_pages.hpp); with few, each huge page would be zeroed for a
+// few slots. Requires kSampled <= n, with `arr[0, n)` readable.
 template <typename C, typename I>
 bool sample_mostly_distinct(I arr, std::size_t n, std::uint64_t seed) {
-  assert(n >= kSampled && "enough elements to sample");
-  std::array<std::uint64_t, kSampled> hashes{};
-  for (std::size_t k = 0; k < kSampled; ++k) {
-    hashes.at(k) =
-        hash(C::key(arr[static_cast<std::iter_difference_t<I>>(k * (n / kSampled))]), seed);
-  }
-  std::sort(hashes.begin(), hashes.end());
-  return static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin()) >=
-         kSampledDistinct;
+  return sample_hashes_mostly_distinct(n, [&](std::size_t at) {
+    return hash(C::key(arr[static_cast<std::iter_difference_t<I>>(at)]), seed);
+  });
 }
 
 // The repeats found last, whose counts are added kPendingRepeats repeats
