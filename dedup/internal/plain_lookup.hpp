@@ -60,7 +60,7 @@ static_assert(kPrefetchDistance > kSkipDistance);
 // lines stay in the caches: a few distinct values, or a small array; up to
 // kDirectTableBytesUnlessSkipping too, until lookups are worth skipping.
 inline constexpr std::size_t kDirectTableBytes = std::size_t{64} << 10U;
-inline constexpr std::size_t kDirectTableBytesUnlessSkipping = std::size_t{256} << 10U;
+inline constexpr std::size_t kDirectTableBytesUnlessSkipping = std::size_t{512} << 10U;
 inline constexpr int kDirectKept = 1024;
 
 // Whether most of the elements of `arr[0, n)` are distinct, by a sample
