@@ -46,6 +46,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <type_traits>
 #include <unordered_set>
@@ -530,6 +531,34 @@ void BM_SortUnique(benchmark::State& state) {
   run<T, Input, &sort_unique<T>>(state);
 }
 
+// A first call: the input made as the benchmark makes it, then one call of
+// the method, timed, in a process that has made no other call: what a
+// short-lived program, or a function called once in a while, meets (cold
+// code, caches and allocator). `--first_call=<name>/<n>` runs one and
+// prints its time in microseconds and the kept count; first_call.py runs
+// them side by side in fresh processes.
+using FirstCall = void (*)(int);
+std::map<std::string, FirstCall>& first_calls() {
+  static std::map<std::string, FirstCall> calls;
+  return calls;
+}
+template <typename T, typename Input, int (*Remove)(std::vector<T>&)>
+void first_call(int n) {
+  std::vector<T> work = make_input<T, Input>(n);
+  if (work.empty()) {
+    std::cerr << "dedup_benchmark: no input of this size\n";
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const int kept = Remove(work);
+  const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+  std::cout << took.count() << ' ' << kept << '\n';
+}
+bool add_first_call(const std::string& name, FirstCall call) {
+  first_calls().emplace(name, call);
+  return true;
+}
+
 double minimum(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
@@ -592,9 +621,31 @@ void line_sizes(benchmark::internal::Benchmark* benchmark) { text_sizes<TextLine
 #endif
 
 // remove_duplicates_hashed and the absl set, which the sweep runs further.
+// The first calls of remove_duplicates_hashed, erase_duplicates and the
+// absl set, by the names of their benchmarks.
+#define DEDUP_FIRST_CALL_NAMED(line, name, T, Input, method) \
+  [[maybe_unused]] const bool kFirstCall##line =             \
+      add_first_call(#name "<" #T ", " #Input ">", &first_call<T, Input, &method<T>>)
+#define DEDUP_FIRST_CALL_AT(line, name, T, Input, method) \
+  DEDUP_FIRST_CALL_NAMED(line, name, T, Input, method)
+#define DEDUP_FIRST_CALL(name, T, Input, method) \
+  DEDUP_FIRST_CALL_AT(__COUNTER__, name, T, Input, method)
+#ifdef DEDUP_BENCHMARK_ABSL
+#define DEDUP_ABSL_FIRST_CALLS(T, Input)                              \
+  DEDUP_FIRST_CALL(BM_AbslFlatHashSet, T, Input, absl_flat_hash_set); \
+  DEDUP_FIRST_CALL(BM_AbslFlatHashSetGrowing, T, Input, absl_flat_hash_set_growing)
+#else
+#define DEDUP_ABSL_FIRST_CALLS(T, Input) static_assert(true)
+#endif
+#define DEDUP_FIRST_CALLS(T, Input)                              \
+  DEDUP_FIRST_CALL(BM_RemoveDuplicatesHashed, T, Input, hashed); \
+  DEDUP_FIRST_CALL(BM_EraseDuplicates, T, Input, erase);         \
+  DEDUP_ABSL_FIRST_CALLS(T, Input)
+
 #define DEDUP_HASHED(T, Input, sizes)                                    \
   BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, T, Input)->Apply(sizes); \
-  DEDUP_ABSL(T, Input, sizes)
+  DEDUP_ABSL(T, Input, sizes);                                           \
+  DEDUP_FIRST_CALLS(T, Input)
 
 #define DEDUP_OTHERS(T, Input, sizes)                                    \
   BENCHMARK_TEMPLATE(BM_EraseDuplicates, T, Input)->Apply(sizes);        \
@@ -841,7 +892,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// `--first_call=<name>/<n>`, as in "BM_RemoveDuplicatesHashed<int, Distinct>/1024".
+int run_first_call(std::string_view which) {
+  const auto slash = which.rfind('/');
+  const auto call = first_calls().find(std::string(which.substr(0, slash)));
+  int n = 0;
+  if (slash == std::string_view::npos || call == first_calls().end() ||
+      std::from_chars(which.data() + slash + 1, which.data() + which.size(), n).ec != std::errc()) {
+    std::cerr << "dedup_benchmark: no first call named " << which << '\n';
+    return 1;
+  }
+  call->second(n);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  constexpr std::string_view kFirstCall = "--first_call=";
+  if (argc == 2 && std::string_view(argv[1]).starts_with(kFirstCall)) {
+    return run_first_call(std::string_view(argv[1]).substr(kFirstCall.size()));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
