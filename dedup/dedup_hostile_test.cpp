@@ -557,6 +557,10 @@ TEST(HostileInputs, MembersBuiltToCollideInAnUnseededCombinationSpread) {
   }
   check(tuples, "std::tuple<Id, Id>");
   check(arrays, "std::array<Id, 2>");
+  // A member equal to the combination so far (an empty tuple's hash is the
+  // seed itself) must not cancel the seed out of it.
+  const std::pair<std::tuple<>, Id> empty{{}, Id{5}};
+  EXPECT_NE(dedup::internal::ElementHash{1}(empty), dedup::internal::ElementHash{2}(empty));
 }
 
 TEST(HostileInputs, AnotherFailureOfTheResourcePassesThroughUntouched) {

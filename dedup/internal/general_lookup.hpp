@@ -117,10 +117,12 @@ class GeneralLookup {
   }
 
   // Whether most of `arr[0, n)` are distinct, by a sample of their hashes
-  // (see distinct_sample.hpp); false below kSampled elements. Exceptions
+  // (see distinct_sample.hpp); false below kSampled elements, and where the
+  // first table has room for all of them anyway, with no sample taken. Exceptions
   // from `hasher` pass through.
   static bool sample_distinct(I arr, Index n, const Hash& hasher, std::uint64_t seed) {
-    return static_cast<std::size_t>(n) >= kSampled &&
+    return first_capacity(static_cast<std::size_t>(n), false) < static_cast<std::size_t>(n) &&
+           static_cast<std::size_t>(n) >= kSampled &&
            sample_hashes_mostly_distinct(static_cast<std::size_t>(n), [&](std::size_t at) {
              return hash_of(arr[static_cast<Index>(at)], hasher, seed);
            });

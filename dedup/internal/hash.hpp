@@ -25,6 +25,7 @@
 #define DEDUP_INTERNAL_HASH_HPP_
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <concepts>
@@ -43,7 +44,6 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define DEDUP_INTERNAL_RDTSC 1  // NOLINT(cppcoreguidelines-macro-usage): tested by #if
-#include <x86intrin.h>
 #endif
 
 // xxh3, inlined, so that nothing needs to be linked, where DEDUP_XXHASH is 1
@@ -102,7 +102,7 @@ inline std::uint64_t process_seed() {
     std::uint64_t ticks =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 #if defined(DEDUP_INTERNAL_RDTSC)
-    ticks ^= __rdtsc() << 17U;
+    ticks ^= static_cast<std::uint64_t>(__builtin_ia32_rdtsc()) << 17U;
 #endif
     // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): addresses as entropy
     const auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
@@ -218,14 +218,19 @@ template <typename S>
 inline constexpr bool kHashable<Point<S>> = kHashable<S>;
 
 // One step of the members' combination: the hash so far (the seed, before
-// the first member) and a member's bits or hash, through one multiply where
-// the target has a 128-bit product. The seed enters the first step, so no
-// set of members collides without knowing it.
-inline std::uint64_t combine(std::uint64_t h, std::uint64_t member) {
+// the first member) and a member's bits or hash, each xored with a constant
+// of its own (the member's made from the seed), multiplied as 128 bits and
+// folded to 64 where the target has the product. The seed enters the first
+// step, and neither side can cancel the other (a member equal to the hash
+// so far, as an empty tuple's is, leaves a product that depends on the
+// seed), so no set of members collides without knowing it. The table mixes
+// the result once more (see kSpread).
+inline std::uint64_t combine(std::uint64_t h, std::uint64_t member, std::uint64_t seed) {
+  const std::uint64_t secret = std::rotl(seed, 32) ^ 0xc4ceb9fe1a85ec53ULL;
 #if defined(__SIZEOF_INT128__)
-  return folded_product(h ^ member, 0x9e3779b97f4a7c15ULL);
+  return folded_product(h ^ 0x9e3779b97f4a7c15ULL, member ^ secret);
 #else
-  return mix(h ^ member);
+  return mix(h ^ mix(member ^ secret));
 #endif
 }
 
@@ -236,17 +241,18 @@ inline std::uint64_t combine(std::uint64_t h, std::uint64_t member) {
 // to 8 bytes, the hash of any other). `flush`: denormals compare as zero
 // (see denormals_compare_as_zero). kSpread<T>: the hash of a T depends on
 // the seed and has every bit depend on every bit of the value already, so
-// that the table takes it as it is (std::hash, without xxh3 for strings,
-// is mixed first, and so is every hash where std::size_t has 32 bits; see
-// mixed).
+// that the table takes it as it is: xxh3 of a string's characters. Every
+// other hash is mixed first (see mixed): std::hash; a combination, whose
+// last step alone would let members chosen against one multiply cluster in
+// the table under most seeds; and every hash where std::size_t has 32 bits.
 struct ElementHash {
   std::uint64_t seed = 0;
   bool flush = false;
 
   template <typename T>
   static constexpr bool kSpread = sizeof(std::size_t) >= sizeof(std::uint64_t) &&
-                                  (kStandardString<T> ? DEDUP_INTERNAL_XXHASH != 0
-                                                      : kPlainValue<T> || !StdHashable<T>);
+                                  ((kStandardString<T> && DEDUP_INTERNAL_XXHASH != 0) ||
+                                   kPlainValue<T>);
 
   template <typename T>
   requires kHashable<T> std::size_t operator()(const T& value) const {
@@ -259,7 +265,7 @@ struct ElementHash {
       return std::hash<T>{}(value);
     } else {
       std::uint64_t h = seed;
-      const auto add = [&](const auto& member) { h = combine(h, this->member_bits(member)); };
+      const auto add = [&](const auto& member) { h = combine(h, this->member_bits(member), seed); };
       if constexpr (requires { PointAccess::x(value); }) {
         add(PointAccess::x(value));
         add(PointAccess::y(value));

@@ -164,7 +164,7 @@ void write_plain_tail(T* arr, Index kept, Index lastFirst, ClassOf class_of) {
     }
     T* const end = out + (c->count - 1);
     T* p = out;
-    if (out + kBlindCopies <= arr + last) {
+    if (out - arr <= last - kBlindCopies) {  // positions: no pointer past the end
       for (int b = 0; b < kBlindCopies; ++b) {
         out[b] = filler;
       }
