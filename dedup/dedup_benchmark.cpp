@@ -19,7 +19,8 @@
 // the small-string buffer. Our routines and the absl set are instantiated
 // in a unit per element type (see dedup_benchmark_methods.hpp). After the
 // usual table it prints, for every case, the ratios of the fastest
-// repetitions.
+// repetitions. `--first_call=<name>/<n>` times one call in a fresh process
+// instead (first_call.py runs them side by side).
 //
 //   cmake --workflow --preset benchmark
 
@@ -101,7 +102,14 @@ using dedup_benchmark::absl_flat_hash_set_growing;
 // order. Sequence is the structured input the benchmark once took: a shuffled
 // 0..n-1 as the numbers themselves (double halves them, points split them
 // into (v / 4, v % 4)), the easiest a multiplicative hash can meet.
-struct Distinct {
+// What an input is unless it says otherwise: shuffled, and made of random
+// keys.
+struct InputDefaults {
+  static constexpr bool kShuffled = true;
+  static constexpr bool kStructured = false;
+};
+
+struct Distinct : InputDefaults {
   static std::vector<int> values(int n) {
     std::vector<int> values(static_cast<std::size_t>(n));
     std::iota(values.begin(), values.end(), 0);
@@ -109,7 +117,7 @@ struct Distinct {
   }
 };
 
-struct EachTwice {
+struct EachTwice : InputDefaults {
   static std::vector<int> values(int n) {
     std::vector<int> values(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -119,7 +127,7 @@ struct EachTwice {
   }
 };
 
-struct HalfDraws {
+struct HalfDraws : InputDefaults {
   static std::vector<int> values(int n) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> value(0, std::max(0, n / 2 - 1));
@@ -131,7 +139,7 @@ struct HalfDraws {
   }
 };
 
-struct FewDistinct {
+struct FewDistinct : InputDefaults {
   static std::vector<int> values(int n) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> value(0, 15);
@@ -151,8 +159,7 @@ struct Sequence : Distinct {
 // library or executable, in file order (not shuffled): DEDUP_BENCHMARK_FILE,
 // or the first of these that is there. Skewed: a few words repeat thousands
 // of times. Empty when the file is too short.
-struct MachineWords {
-  static constexpr bool kShuffled = false;
+struct MachineWords : InputDefaults {
   static std::vector<unsigned char> bytes(std::size_t size) {
     const char* path = std::getenv("DEDUP_BENCHMARK_FILE");  // NOLINT(concurrency-mt-unsafe)
     std::ifstream file;
@@ -195,7 +202,7 @@ std::vector<std::string> read_text(bool lines) {
 
 // The first n pieces of a text, in its order; empty when it is too short.
 template <bool kLines>
-struct Text {
+struct Text : InputDefaults {
   static constexpr bool kShuffled = false;
   static const std::vector<std::string>& all() {
     static const std::vector<std::string> pieces = read_text(kLines);
@@ -214,7 +221,7 @@ using TextLines = Text<true>;
 
 // Strings of 40 to 50 characters, longer than the small-string buffer, all
 // distinct.
-struct LongDistinct {
+struct LongDistinct : InputDefaults {
   static std::vector<std::string> strings(int n) {
     std::vector<std::string> values;
     values.reserve(static_cast<std::size_t>(n));
@@ -224,14 +231,6 @@ struct LongDistinct {
     return values;
   }
 };
-
-template <typename Input>
-constexpr bool shuffled() {
-  if constexpr (requires { Input::kShuffled; }) {
-    return Input::kShuffled;
-  }
-  return true;
-}
 
 // A bijection of 64-bit words (splitmix64's finaliser) and one of 32-bit
 // words (lowbias32): distinct numbers give distinct keys.
@@ -319,14 +318,6 @@ T structured(int value) {
   }
 }
 
-template <typename Input>
-constexpr bool structured_input() {
-  if constexpr (requires { Input::kStructured; }) {
-    return Input::kStructured;
-  }
-  return false;
-}
-
 // An element of each sizeof(T) bytes from `bytes`.
 template <typename T>
 std::vector<T> from_bytes(const std::vector<unsigned char>& bytes) {
@@ -346,19 +337,19 @@ std::vector<T> make_input(int n) {
     return from_bytes<T>(Input::bytes(static_cast<std::size_t>(n) * sizeof(T)));
   } else if constexpr (requires { Input::strings(n); }) {
     std::vector<std::string> strings = Input::strings(n);
-    if constexpr (shuffled<Input>()) {
+    if constexpr (Input::kShuffled) {
       std::shuffle(strings.begin(), strings.end(), std::mt19937(42));
     }
     return strings;
   } else {
     std::vector<int> values = Input::values(n);
-    if constexpr (shuffled<Input>()) {
+    if constexpr (Input::kShuffled) {
       std::shuffle(values.begin(), values.end(), std::mt19937(42));
     }
     std::vector<T> input;
     input.reserve(values.size());
     for (const int value : values) {
-      if constexpr (structured_input<Input>()) {
+      if constexpr (Input::kStructured) {
         input.push_back(structured<T>(value));
       } else {
         input.push_back(element<T>(value));

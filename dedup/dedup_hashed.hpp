@@ -83,8 +83,9 @@ using memory_resource = internal::pmr::memory_resource;
 // Asks of `T`: `==`, assignment and a hash (HashDeduplicable); `==` an
 // equivalence on the values present (a NaN aside) under which equal values
 // hash equal, else the result is wrong. No element is copied.
-// Costs: expected O(n) time, every hash mixed with a seed drawn once per
-// process. Should the table probe far more than a fair hash makes it, the
+// Costs: expected O(n) time, every hash dependent on a seed made once per
+// process, from the first member on for pairs, tuples, arrays and points.
+// Should the table probe far more than a fair hash makes it, the
 // types whose order agrees with `==` (plain values, standard strings and
 // string views, and pairs, tuples, arrays and points of them) finish by
 // sorting, O(n log n); others are quadratic at worst. Scratch comes from

@@ -15,7 +15,7 @@ import sys
 
 TYPES = ["int", "long long", "double", "Point<int>", "IntPair", "Order"]
 INPUTS = ["Distinct", "EachTwice", "HalfDraws", "FewDistinct", "MachineWords"]
-SIZES = [1 << 10, 1 << 13, 1 << 16, 1 << 20, 1 << 23]
+SIZES = [1 << 10, 1 << 13, 1 << 16, 1 << 20]
 METHODS = ["BM_RemoveDuplicatesHashed", "BM_EraseDuplicates", "BM_AbslFlatHashSet",
            "BM_AbslFlatHashSetGrowing"]
 
