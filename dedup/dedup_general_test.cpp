@@ -22,6 +22,7 @@
 
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
+#include "dedup/internal/scratch_block.hpp"
 #include "dedup/testing/line_by_line.hpp"
 #include "dedup/testing/recording_resource.hpp"
 
@@ -358,7 +359,10 @@ TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
     EXPECT_EQ(length, distinct);
     const double perElement = static_cast<double>(scratch.peak()) / c.size;
     EXPECT_LE(perElement, 32.0);
-    EXPECT_NEAR(perElement, c.bytesPerElement, 0.05);
+    // Under AddressSanitizer the block keeps a redzone before each of its
+    // four arrays (the table's two, the counts, the marks).
+    const double redzones = 4.0 * static_cast<double>(dedup::internal::kRedzone) / c.size;
+    EXPECT_NEAR(perElement, c.bytesPerElement + redzones, 0.05);
     EXPECT_EQ(scratch.blocks(), 0U);
     EXPECT_EQ(scratch.mismatched_releases(), 0);
   }
