@@ -89,7 +89,6 @@ using dedup_benchmark::erase_seen;
 using dedup_benchmark::hashed;
 using dedup_benchmark::IntPair;
 using dedup_benchmark::Order;
-using dedup_benchmark::words;
 #ifdef DEDUP_BENCHMARK_ABSL
 using dedup_benchmark::absl_flat_hash_set;
 using dedup_benchmark::absl_flat_hash_set_growing;
@@ -598,7 +597,7 @@ void text_sizes(benchmark::internal::Benchmark* benchmark) {
 void word_sizes(benchmark::internal::Benchmark* benchmark) { text_sizes<TextWords>(benchmark); }
 void line_sizes(benchmark::internal::Benchmark* benchmark) { text_sizes<TextLines>(benchmark); }
 
-// NOLINTBEGIN(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory)
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory,bugprone-macro-parentheses)
 #define DEDUP_QUADRATIC(T, Input)                                      \
   BENCHMARK_TEMPLATE(BM_LineByLine, T, Input)->Apply(quadratic_sizes); \
   BENCHMARK_TEMPLATE(BM_RemoveDuplicates, T, Input)->Apply(quadratic_sizes)
@@ -723,7 +722,7 @@ BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, int, Distinct)->Apply(big_sizes);
 BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, int, EachTwice)->Apply(big_sizes);
 BENCHMARK_TEMPLATE(BM_CopyArray, int, Distinct)->Apply(big_sizes);
 BENCHMARK_TEMPLATE(BM_CopyArray, int, EachTwice)->Apply(big_sizes);
-// NOLINTEND(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory)
+// NOLINTEND(cppcoreguidelines-macro-usage,cppcoreguidelines-owning-memory,bugprone-macro-parentheses)
 
 // The place of a case in the ratio table: element type, input, n, in the
 // order registered above, so that random interleaving does not scramble the

@@ -130,7 +130,8 @@ int absl_flat_hash_set_growing(std::vector<T>& work) {
 }  // namespace dedup_benchmark
 
 // Instantiates the methods for `T`, in the one unit that does.
-// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses): a type and a keyword,
+// pasted
 #ifdef DEDUP_BENCHMARK_ABSL
 #define DEDUP_BENCHMARK_ABSL_METHODS(prefix, T)                                \
   prefix template int dedup_benchmark::absl_flat_hash_set<T>(std::vector<T>&); \
@@ -143,6 +144,6 @@ int absl_flat_hash_set_growing(std::vector<T>& work) {
   prefix template int dedup_benchmark::erase<T>(std::vector<T>&);  \
   DEDUP_BENCHMARK_ABSL_METHODS(prefix, T)
 #define DEDUP_BENCHMARK_METHODS(T) DEDUP_BENCHMARK_METHODS_AS(, T)
-// NOLINTEND(cppcoreguidelines-macro-usage)
+// NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
 #endif  // DEDUP_DEDUP_BENCHMARK_METHODS_HPP_

@@ -536,7 +536,7 @@ TEST(HostileInputs, MembersBuiltToCollideInAnUnseededCombinationSpread) {
   constexpr std::size_t kCount = 6000;
   std::vector<std::pair<Id, Id>> pairs;
   for (std::uint64_t i = 1; i <= kCount; ++i) {
-    pairs.push_back({Id{i}, Id{(dedup::internal::mix(i) + kStep) ^ 0x5bd1e995ULL}});
+    pairs.emplace_back(Id{i}, Id{(dedup::internal::mix(i) + kStep) ^ 0x5bd1e995ULL});
   }
   const auto check = [](auto values, const char* what) {
     SCOPED_TRACE(what);

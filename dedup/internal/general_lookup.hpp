@@ -159,7 +159,10 @@ class GeneralLookup {
   // it is spread and seeded already, else mixed with the seed.
   template <typename T>
   static std::uint64_t hash_of(const T& value, const Hash& hasher, std::uint64_t seed) {
+    // A caller's hash converts to std::size_t, as HashFor asks.
+    // NOLINTBEGIN(bugprone-signed-char-misuse,cert-str34-c)
     const auto h = static_cast<std::size_t>(std::invoke(hasher, value));
+    // NOLINTEND(bugprone-signed-char-misuse,cert-str34-c)
     if constexpr (std::is_same_v<Hash, ElementHash> && ElementHash::kSpread<T>) {
       return h;
     } else {

@@ -279,7 +279,7 @@ struct ElementHash {
  private:
   // What a member brings to the combination.
   template <typename M>
-  std::uint64_t member_bits(const M& member) const {
+  [[nodiscard]] std::uint64_t member_bits(const M& member) const {
     if constexpr (kPlainValue<M> && sizeof(typename CanonicalKey<M>::Key) <= 8) {
       return flush ? std::uint64_t{CanonicalKey<M, true>::key(member)}
                    : std::uint64_t{CanonicalKey<M>::key(member)};

@@ -37,6 +37,7 @@ class ScratchArray {
   // The same, for an array that will be written all over: a large one
   // from the heap is advised to take huge pages (see huge_pages.hpp)
   // before any of it is touched.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): it delegates
   ScratchArray(pmr::memory_resource* resource, std::size_t size, AllOver /*written*/)
       : ScratchArray(resource, size, true) {}
   // The same where `allOver` says so, else as the first.
