@@ -146,13 +146,10 @@ class GeneralLookup {
     ClassTable<Slot>::add_bytes(bytes, capacity);
     add_array_bytes(bytes, kCounts ? n : 0, sizeof(ClassInfo<Index>), alignof(ClassInfo<Index>));
     FirstMarks::add_bytes(bytes, n);
-    if (bytes > kOneBlockLimit) {
-      return std::nullopt;
-    }
-    return std::optional<ScratchBlock>(std::in_place, scratch, bytes);
+    return block_up_to_limit(scratch, bytes);
   }
   pmr::memory_resource* arrays(pmr::memory_resource* scratch) {
-    return block_ ? &*block_ : scratch;
+    return arrays_from(block_, scratch);
   }
 
   // The hash the table takes for `value`: the library's as it is, where

@@ -352,7 +352,7 @@ class PlainLookup {
         seed_(seed),
         hugePages_(huge_pages_apply(scratch, block_bytes(size())) && size() >= kSampled &&
                    sample_mostly_distinct<C>(arr, size(), seed)),
-        block_(one_block(size(), scratch, hugePages_)),
+        block_(block_up_to_limit(scratch, block_bytes(size()), hugePages_)),
         table_(arrays(scratch), size(), !block_ && hugePages_),
         classes_(arrays(scratch), kDense && kCounts ? size() : 0),
         marks_(arrays(scratch), size()) {}
@@ -385,19 +385,8 @@ class PlainLookup {
     return bytes;
   }
 
-  // The one block, advised to take huge pages where `hugePages`, before
-  // any array is taken from it; none past kOneBlockLimit, where the table's
-  // arrays are advised apart.
-  static std::optional<ScratchBlock> one_block(std::size_t n, pmr::memory_resource* scratch,
-                                               bool hugePages) {
-    const std::size_t bytes = block_bytes(n);
-    if (bytes > kOneBlockLimit) {
-      return std::nullopt;
-    }
-    return std::optional<ScratchBlock>(std::in_place, scratch, bytes, hugePages);
-  }
   pmr::memory_resource* arrays(pmr::memory_resource* scratch) {
-    return block_ ? &*block_ : scratch;
+    return arrays_from(block_, scratch);
   }
 
   I arr_;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "dedup/internal/huge_pages.hpp"
 #include "dedup/internal/memory_resource.hpp"
@@ -120,6 +121,21 @@ class ScratchBlock final : public pmr::memory_resource {
   void* block_;
   std::size_t used_ = 0;
 };
+
+// The block of `bytes` for a lookup's arrays, advised to take huge pages
+// where `hugePages`, or none past kOneBlockLimit, where the arrays are asked
+// of `upstream` apart; and the resource the arrays then come from.
+inline std::optional<ScratchBlock> block_up_to_limit(pmr::memory_resource* upstream,
+                                                     std::size_t bytes, bool hugePages = false) {
+  if (bytes > kOneBlockLimit) {
+    return std::nullopt;
+  }
+  return std::optional<ScratchBlock>(std::in_place, upstream, bytes, hugePages);
+}
+inline pmr::memory_resource* arrays_from(std::optional<ScratchBlock>& block,
+                                         pmr::memory_resource* upstream) {
+  return block ? &*block : upstream;
+}
 
 }  // namespace dedup::internal
 

@@ -151,20 +151,20 @@ inline constexpr int kBlindCopies = 4;
 template <typename T, typename Index, typename ClassOf>
 void write_plain_tail(T* arr, Index kept, Index lastFirst, ClassOf class_of) {
   T* out = arr + kept;
-  Index last = lastFirst;
-  T filler = arr[last];
+  TailCursor<Index> cursor{lastFirst};
+  T filler = arr[cursor.last];
   for (Index k = kept; k-- > 0;) {
     const ClassInfo<Index>* const c = class_of(k);
     if (c == nullptr) {
       continue;
     }
-    if (c->last > last) {
-      last = c->last;
-      filler = arr[last];
+    const Index before = cursor.last;
+    T* const end = out + cursor.step(c->last, c->count);
+    if (cursor.last != before) {
+      filler = arr[cursor.last];
     }
-    T* const end = out + (c->count - 1);
     T* p = out;
-    if (out - arr <= last - kBlindCopies) {  // positions: no pointer past the end
+    if (out - arr <= cursor.last - kBlindCopies) {  // positions: no pointer past the end
       for (int b = 0; b < kBlindCopies; ++b) {
         out[b] = filler;
       }
