@@ -43,17 +43,14 @@ using dedup::testing::keys_with_hash_prefix;
 using dedup::testing::RecordingResource;
 
 // A seed for the tests that expect crafted keys to spread, fixed so that
-// they do not depend on the process's draw: the 4- and 8-byte hashes xor
-// the seed in before one multiply, and a few seeds leave keys crafted for
-// the unseeded hash clustered (see hash.hpp).
+// they do not depend on the process's draw.
 constexpr std::uint64_t kSeed = 0x6a09e667f3bcc908ULL;
 
-// `distinct` 8-byte keys whose unseeded hashes share their top 19 bits (in
-// a table of fewer than 2^19 slots they share a home or its neighbour, in a
-// larger one a stretch of a few slots), each repeated about
-// `size / distinct` times in a shuffled order.
+// `distinct` 8-byte keys whose unseeded hashes share their top 13 bits (in
+// a table of fewer than 2^13 slots they share a home or its neighbour),
+// each repeated about `size / distinct` times in a shuffled order.
 std::vector<std::uint64_t> colliding_keys(std::size_t size, std::uint64_t distinct) {
-  const std::vector<std::uint64_t> crafted = keys_with_hash_prefix(distinct, 19, 0x5eed5);
+  const std::vector<std::uint64_t> crafted = keys_with_hash_prefix(distinct, 13, 0x5ed);
   std::mt19937_64 random(17);
   std::vector<std::uint64_t> keys(size);
   for (std::size_t i = 0; i < size; ++i) {
@@ -206,7 +203,7 @@ TEST(HostileInputs, TheOrderedMethodTakesTheCountsOutOfTheSlots) {
 // element and a count given to the wrong rank changes the tail. The
 // in-place routine's result.
 TEST(HostileInputs, TheOrderedMethodFindsTheRanksOfValuesKeptBeforeIt) {
-  const std::vector<std::uint64_t> crafted = keys_with_hash_prefix(1500, 19, 0x5eed5);
+  const std::vector<std::uint64_t> crafted = keys_with_hash_prefix(1500, 13, 0x5ed);
   std::vector<long long> longs;
   longs.reserve(3 * crafted.size());
   for (const std::uint64_t key : crafted) {
@@ -225,44 +222,56 @@ TEST(HostileInputs, TheOrderedMethodFindsTheRanksOfValuesKeptBeforeIt) {
   EXPECT_EQ(actual, expected);
 }
 
-// Keys that take every combination of 15 chosen bits stay such a set when
-// the seed is xored in, and their products by the hash's one multiplier
-// cluster: with these repeats, under most seeds (43 of 50 measured) the
-// table gives way to the ordered method part of the way through. Under
-// five seeds, the result is that of the general path, whose hash mixes the
-// seed in after the caller's hash.
-TEST(HostileInputs, KeysFromEveryCombinationOfChosenBitsKeepTheResult) {
-  constexpr std::array<unsigned, 15> kBits = {3,  13, 17, 18, 33, 34, 35, 36,
-                                              37, 49, 50, 54, 55, 56, 62};
-  std::vector<long long> keys;
+// Keys that take every combination of 16 bits chosen by a greedy search
+// against a hash that ended in one multiply (the fold of (key ^ seed) times
+// a constant): xoring in the seed leaves them such a set, and their
+// products clustered under every seed, past the probe budget. Under the
+// second multiply they spread: the table finds every class under each seed,
+// as 8-byte keys and as points of two ints, with the same result.
+TEST(HostileInputs, KeysFromEveryCombinationOfChosenBitsSpreadUnderEverySeed) {
+  constexpr std::array<unsigned, 16> kBits = {1,  5,  34, 33, 35, 54, 49, 55,
+                                              36, 17, 3,  50, 37, 63, 13, 18};
+  std::vector<std::uint64_t> keys;
   for (std::uint32_t combination = 0; combination < (1U << kBits.size()); ++combination) {
-    std::uint64_t key = 0;
+    std::uint64_t key = 0x0123456789abcdefULL;
     unsigned b = 0;
     for (const unsigned bit : kBits) {
-      key |= std::uint64_t{(combination >> b++) & 1U} << bit;
+      key ^= std::uint64_t{(combination >> b++) & 1U} << bit;
     }
-    keys.push_back(static_cast<long long>(key));
+    keys.push_back(key);
   }
   std::mt19937_64 random(23);
-  std::vector<long long> input = keys;
   for (int i = 0; i < 8000; ++i) {
-    input.push_back(keys[random() % keys.size()]);
+    keys.push_back(keys[random() % keys.size()]);
   }
-  std::shuffle(input.begin(), input.end(), random);
-  std::vector<long long> expected = input;
-  int expectedLength = static_cast<int>(expected.size());
-  dedup::internal::remove_hashed(
-      expected.data(), expectedLength,
-      [](long long value) { return std::hash<long long>{}(value); }, get_default_resource());
+  std::shuffle(keys.begin(), keys.end(), random);
+  std::vector<long long> longs;
+  std::vector<Point<int>> points;
+  for (const std::uint64_t key : keys) {
+    longs.push_back(std::bit_cast<long long>(key));
+    points.push_back(std::bit_cast<Point<int>>(key));
+  }
+  // The general path's result, with a hash of the caller's, which is the
+  // in-place routine's (the other tests hold it so) and quicker to have.
+  const auto general_result = [](auto input) {
+    int length = static_cast<int>(input.size());
+    dedup::internal::remove_hashed(
+        input.data(), length,
+        [](const auto& value) {
+          return std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(value));
+        },
+        get_default_resource());
+    return std::pair{std::move(input), length};
+  };
+  const auto expectedLongs = general_result(longs);
+  const auto expectedPoints = general_result(points);
   std::mt19937_64 seeds(29);
-  int ordered = 0;
   for (int trial = 0; trial < 5; ++trial) {
-    ordered += expect_result(input, {expected, expectedLength}, CanonicalBits{}, seeds()) ==
-                       Lookup::kOrdered
-                   ? 1
-                   : 0;
+    const std::uint64_t seed = seeds();
+    SCOPED_TRACE(seed);
+    EXPECT_EQ(expect_result(longs, expectedLongs, CanonicalBits{}, seed), Lookup::kTable);
+    EXPECT_EQ(expect_result(points, expectedPoints, CanonicalBits{}, seed), Lookup::kTable);
   }
-  EXPECT_GT(ordered, 0);  // the switch is exercised
 }
 
 // Sends every value to one slot.

@@ -214,19 +214,21 @@ TEST(ParallelForm, AsksForMemoryOnTheCallingThreadAlone) {
   EXPECT_FALSE(scratch.other_thread());
 }
 
-// Keys whose unseeded hashes fill every partition with its share, and
-// within it share 13 more bits, the top of a home in the partition's table:
-// with the seed 0, every partition's table probes past the budget, and the
+// Keys whose unseeded hashes put one partition's share in it, sharing 8
+// more bits, a stretch of its table, and random keys for the rest: with
+// the seed 0 that partition's table probes past the budget, and the
 // parallel routine gives up before writing anything.
 TEST(ParallelForm, GivesUpUntouchedWhenTheTableProbesPastTheBudget) {
   const std::size_t partitions = dedup::internal::partition_count(kParallelThreshold);
   const auto partitionBits = static_cast<unsigned>(std::countr_zero(partitions));
   std::vector<long long> input;
-  for (std::uint64_t p = 0; p < partitions; ++p) {
-    for (const std::uint64_t key : dedup::testing::keys_with_hash_prefix(
-             kParallelThreshold / partitions, partitionBits + 13, p << 13U | 0x5ed)) {
-      input.push_back(static_cast<long long>(key));
-    }
+  for (const std::uint64_t key : dedup::testing::keys_with_hash_prefix(
+           kParallelThreshold / partitions, partitionBits + 8, 0x5e)) {
+    input.push_back(static_cast<long long>(key));
+  }
+  std::mt19937_64 random(9);
+  while (input.size() < kParallelThreshold) {
+    input.push_back(static_cast<long long>(random()));
   }
   std::shuffle(input.begin(), input.end(), std::mt19937_64(9));
   std::vector<long long> work = input;

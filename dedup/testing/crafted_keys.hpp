@@ -38,46 +38,32 @@ constexpr std::uint64_t unmix(std::uint64_t k) {
 }
 static_assert(internal::mix(unmix(0x0123456789abcdefULL)) == 0x0123456789abcdefULL);
 
-// Requires 0 < count, 0 < bits <= 24, prefix < 2^bits and
-// count * 2^bits <= 2^31 (beyond that, no start may be far enough from a
-// boundary); throws std::invalid_argument otherwise.
+// Requires 0 < count, 0 < bits <= 20 and prefix < 2^bits; throws
+// std::invalid_argument otherwise. Costs about count * 2^bits hashes where
+// the hash is not a bijection to invert.
 inline std::vector<std::uint64_t> keys_with_hash_prefix(std::size_t count, unsigned bits,
                                                         std::uint64_t prefix) {
-  if (count == 0 || bits == 0 || bits > 24 || prefix >> bits != 0 ||
-      count > (std::size_t{1} << (31U - bits))) {
-    throw std::invalid_argument("keys_with_hash_prefix: no such keys to be found by stride");
+  if (count == 0 || bits == 0 || bits > 20 || prefix >> bits != 0) {
+    throw std::invalid_argument(
+        "keys_with_hash_prefix: bits must be 1-20, the prefix below 2^bits");
   }
-  std::vector<std::uint64_t> keys(count);
+  std::vector<std::uint64_t> keys;
+  keys.reserve(count);
 #if defined(__SIZEOF_INT128__)
-  const auto prefix_of = [bits](std::uint64_t key) {
-    return internal::hash(key, 0) >> (64U - bits);
-  };
-  // The hash is the folded product of the key and the golden-ratio constant
-  // G. A stride of the Fibonacci number F = 2971215073 moves the product's
-  // high word by floor(F * G / 2^64), about 2^30.8, and its low word by
-  // F * G mod 2^64, within 2^25.6 of zero: `count` such steps from a
-  // start that is not near a boundary change neither word's top bits, nor
-  // so their xor's. Starts are drawn until one is far enough from both.
-  constexpr std::uint64_t kStride = 2971215073ULL;
-  std::mt19937_64 random(prefix * 0x9e3779b97f4a7c15ULL + bits);
-  for (;;) {
-    const std::uint64_t start = random();
-    if (prefix_of(start) != prefix || prefix_of(start + (count - 1) * kStride) != prefix) {
-      continue;
+  // The hash multiplies twice, with a fold between: try keys in turn from a
+  // start drawn for the prefix.
+  std::uint64_t key = std::mt19937_64(prefix * 0x9e3779b97f4a7c15ULL + bits)();
+  while (keys.size() < count) {
+    if (internal::hash(key, 0) >> (64U - bits) == prefix) {
+      keys.push_back(key);
     }
-    bool shared = true;
-    for (std::size_t j = 0; j < count && shared; ++j) {
-      keys[j] = start + j * kStride;
-      shared = prefix_of(keys[j]) == prefix;
-    }
-    if (shared) {
-      return keys;
-    }
+    ++key;
   }
+  return keys;
 #else
   // The finaliser is a bijection: invert it.
   for (std::size_t j = 0; j < count; ++j) {
-    keys[j] = unmix(prefix << (64U - bits) | static_cast<std::uint64_t>(j));
+    keys.push_back(unmix(prefix << (64U - bits) | static_cast<std::uint64_t>(j)));
   }
   return keys;
 #endif
