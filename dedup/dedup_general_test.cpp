@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <random>
 #include <set>
@@ -368,7 +370,8 @@ TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
   }
   // Request 1 is the block of the first table, the class counts and the
   // marks of first occurrences; 2 to 7 grow the table to 2048 and 4096 keys
-  // and then all 6000, two arrays each.
+  // and then all 6000, two arrays each. After a failed growth the ordered
+  // method asks for two arrays of positions.
   const std::vector<std::string> input = words(6000, 6000, true);
   for (int failAt = 1; failAt <= 7; ++failAt) {
     SCOPED_TRACE("request " + std::to_string(failAt) + " fails");
@@ -376,9 +379,84 @@ TEST(RemoveDuplicatesHashedGeneral, TakesAtMost32BytesPerElementAndFallsBack) {
     expect_in_place_result(input, [&scratch](std::vector<std::string>& values, int& length) {
       EXPECT_NO_THROW(dedup::remove_duplicates_hashed(values.data(), length, &scratch));
     });
-    EXPECT_EQ(scratch.requests(), failAt);
+    EXPECT_EQ(scratch.requests(), failAt == 1 ? 1 : failAt + 2);
     EXPECT_EQ(scratch.blocks(), 0U);
     EXPECT_EQ(scratch.mismatched_releases(), 0);
+  }
+}
+
+// Passes requests on to the new/delete resource until the `from`-th, and
+// refuses that one and every later one.
+class RefusingFrom : public dedup::memory_resource {
+ public:
+  explicit RefusingFrom(int from) : from_(from) {}
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (++requests_ >= from_) {
+      throw std::bad_alloc();
+    }
+    return dedup::internal::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    dedup::internal::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+  }
+  [[nodiscard]] bool do_is_equal(const dedup::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  int from_;
+  int requests_ = 0;
+};
+
+// A table that fails to grow, its first growth refused: strings, whose
+// order is known, sort the rest; a user's type with `==` and a hash alone
+// compares the rest with the kept values; so do strings whose sorting
+// arrays are refused too. Each gives the in-place routine's result, prefix
+// and tail.
+TEST(RemoveDuplicatesHashedGeneral, AFailedGrowthSortsTheRestWhereTheOrderIsKnown) {
+  // 2000 distinct values, each three times, in a shuffled order, with the
+  // sampled positions all one value, so that the table starts small and
+  // grows.
+  std::vector<int> numbers;
+  for (int i = 0; i < 6000; ++i) {
+    numbers.push_back(i % 2000);
+  }
+  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(8));
+  for (std::size_t i = 0; i < numbers.size(); i += numbers.size() / 64) {
+    numbers[i] = -1;
+  }
+  std::vector<std::string> words;
+  std::vector<Account> accounts;
+  for (const int number : numbers) {
+    words.push_back("word" + std::to_string(number));
+    accounts.push_back(Account{"owner", number});
+  }
+  using dedup::internal::Lookup;
+  const auto check = [](const auto& input, int failAt, Lookup expected) {
+    expect_in_place_result(input, [&](auto& values, int& length) {
+      RecordingResource scratch(failAt);
+      EXPECT_EQ(dedup::internal::remove_hashed(values.data(), length,
+                                               dedup::internal::ElementHash{}, &scratch),
+                expected);
+      EXPECT_EQ(scratch.outstanding(), 0U);
+    });
+  };
+  {
+    SCOPED_TRACE("strings");
+    check(words, 2, Lookup::kOrdered);
+  }
+  {
+    SCOPED_TRACE("strings, every request from the first growth on refused");
+    expect_in_place_result(words, [](auto& values, int& length) {
+      RefusingFrom scratch(2);
+      EXPECT_EQ(dedup::internal::remove_hashed(values.data(), length,
+                                               dedup::internal::ElementHash{}, &scratch),
+                Lookup::kCompared);
+    });
+  }
+  {
+    SCOPED_TRACE("a user's type");
+    check(accounts, 2, Lookup::kCompared);
   }
 }
 

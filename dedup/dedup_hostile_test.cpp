@@ -119,6 +119,17 @@ TEST(HostileInputs, KeysBuiltToCollideWithoutTheSeedSpreadWithIt) {
     SCOPED_TRACE("Point<int>");
     check(points);
   }
+  {
+    // NaNs of one bit pattern, each kept, and zeros of both signs, one
+    // class: the sort must not take equal keys for equal values.
+    SCOPED_TRACE("double, with NaNs and signed zeros");
+    std::vector<double> special = doubles;
+    for (std::size_t i = 0; i < special.size(); i += 40) {
+      special[i] = std::numeric_limits<double>::quiet_NaN();
+      special[i + 1] = i % 80 == 0 ? -0.0 : 0.0;
+    }
+    check(special);
+  }
   // 4-byte keys whose unseeded hashes agree in their top 13 bits: in a
   // table of fewer than 2^13 slots, they share a home or its neighbour.
   std::vector<int> ints;
@@ -213,13 +224,26 @@ TEST(HostileInputs, TheOrderedMethodFindsTheRanksOfValuesKeptBeforeIt) {
     longs.insert(longs.end(), 1 + k % 3, std::bit_cast<long long>(crafted[k]));
   }
   const auto [expected, expectedLength] = in_place_result(longs);
-  std::vector<long long> actual = longs;
-  int length = static_cast<int>(actual.size());
-  const Lookup lookup = dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
-      actual.data(), length, CanonicalBits{}, get_default_resource(), 0);
-  EXPECT_EQ(lookup, Lookup::kOrdered);
-  EXPECT_EQ(length, expectedLength);
-  EXPECT_EQ(actual, expected);
+  // The radix sort's three arrays are the last requests; with any of them
+  // refused, the comparison sort finds the same runs.
+  const auto run = [&](int failAt) {
+    std::vector<long long> actual = longs;
+    int length = static_cast<int>(actual.size());
+    RecordingResource scratch(failAt);
+    const Lookup lookup = dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
+        actual.data(), length, CanonicalBits{}, &scratch, 0);
+    EXPECT_EQ(lookup, Lookup::kOrdered);
+    EXPECT_EQ(length, expectedLength);
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(scratch.outstanding(), 0U);
+    return scratch.requests();
+  };
+  const int requests = run(0);
+  for (int failAt = requests - 2; failAt <= requests; ++failAt) {
+    SCOPED_TRACE("request " + std::to_string(failAt) + " of " + std::to_string(requests) +
+                 " refused");
+    run(failAt);
+  }
 }
 
 // Keys that take every combination of 16 bits chosen by a greedy search

@@ -5,9 +5,10 @@
 // and its first position; `==` on the array decides. Where a sample says
 // most elements are distinct, it has room for all of them at once; else it
 // starts at kFirstCapacity keys and grows with the kept values, so that it
-// stays in cache when they are few; should it fail to grow for want of memory, the
-// rest of the pass compares each element with the kept values one by one,
-// quadratic but with the same result. It marks each first occurrence and
+// stays in cache when they are few. Should it fail to grow for want of
+// memory, it stops (see hashed_passes.hpp: a type whose order is known is
+// sorted from there), or compares each remaining element with the kept
+// values one by one, quadratic but with the same result. It marks each first occurrence and
 // counts each class's elements and last position, indexed by first
 // position; it writes nothing to the array. Every hash is mixed with the
 // seed before use.

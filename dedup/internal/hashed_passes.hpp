@@ -51,23 +51,31 @@ inline constexpr int kHashedThreshold = 32;
 struct CanonicalBits {};
 
 // How a call found the classes: in the table; by sorting, after the hash
-// collided more than a fair one does; by comparing with the kept values one
-// by one, after the table could not grow; or not at all, as the first
+// collided more than a fair one does or the table could not grow; by
+// comparing with the kept values one by one, after the table of a type
+// without a known order could not grow; or not at all, as the first
 // scratch request failed, with nothing touched.
 enum class Lookup { kTable, kOrdered, kCompared, kNoScratch };
+
+// Makes `arrays` from `args`; false when the scratch they come from has no
+// memory for them.
+template <typename Arrays, typename... Args>
+bool take_arrays(std::optional<Arrays>& arrays, const Args&... args) {
+  try {
+    arrays.emplace(args...);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 // Takes the ordered method's arrays into `arrays`; false when `scratch`
 // has no memory for them.
 template <typename Index>
 bool take_order_arrays(std::optional<OrderArrays<Index>>& arrays, memory_resource* scratch,
                        Index kept, Index rest, std::size_t rankWords, std::size_t classCount) {
-  try {
-    arrays.emplace(scratch, static_cast<std::size_t>(kept), static_cast<std::size_t>(rest),
-                   rankWords, classCount);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return take_arrays(arrays, scratch, static_cast<std::size_t>(kept),
+                     static_cast<std::size_t>(rest), rankWords, classCount);
 }
 
 // The write pass, with the counts in the table's slots.
@@ -84,17 +92,24 @@ Index write_with_counts_in_slots(I arr, Index n, L& lookup, std::uint64_t seed) 
 // The classes of the elements the plain-value table left, from `from` on,
 // by the ordered method, with the counts in `info`: the dense array,
 // indexed by rank, or, for a table that keeps them in its slots, the array
-// they are moved to, indexed by first position.
+// they are moved to, indexed by first position. The run heads come from a
+// radix sort of the keys, or, should `scratch` have no room for its
+// arrays, from comparisons.
 template <typename L, typename I, typename Index>
 void order_plain_rest(L& lookup, I arr, Index from, Index n, ClassInfo<Index>* info,
-                      OrderArrays<Index>& arrays, bool flush) {
+                      OrderArrays<Index>& arrays, memory_resource* scratch, bool flush) {
   constexpr bool kCounts = L::kCountsKept;
   if constexpr (!L::kDense && kCounts) {
     move_counts_out<typename L::C>(arr, from, lookup.marks(), lookup.table(), arrays.order.data(),
                                    info);
   }
-  order_rest<kCounts, !L::kDense>(arr, from, n, lookup.kept(), lookup.marks(), info,
-                                  OrderLess{L::kFlushed || flush}, arrays);
+  std::optional<KeySortArrays<typename L::C::Key, Index>> byKey;
+  if (take_arrays(byKey, scratch, static_cast<std::size_t>(lookup.kept() + (n - from)))) {
+    find_run_heads_by_key<typename L::C>(arr, from, n, lookup.marks(), *byKey, arrays.owner.data());
+  } else {
+    find_run_heads(arr, from, n, lookup.marks(), OrderLess{L::kFlushed || flush}, arrays);
+  }
+  order_from_heads<kCounts, !L::kDense>(from, n, lookup.kept(), lookup.marks(), info, arrays);
 }
 
 // The plain-value routine in the table layout `Slot`, keys flushed where
@@ -118,7 +133,7 @@ Lookup remove_plain_in_layout(I arr, Index& length, memory_resource* scratch, st
     const std::size_t rankWords = L::kDense && L::kCountsKept ? lookup->marks().words() : 0;
     if (take_order_arrays(ordered, scratch, lookup->kept(), n - from, rankWords, moved)) {
       info = L::kDense ? info : ordered->classes.data();
-      order_plain_rest(*lookup, arr, from, n, info, *ordered, flush);
+      order_plain_rest(*lookup, arr, from, n, info, *ordered, scratch, flush);
       found = Lookup::kOrdered;
     } else {
       lookup->run(false);
@@ -134,13 +149,15 @@ Lookup remove_plain_in_layout(I arr, Index& length, memory_resource* scratch, st
   return found;
 }
 
-// The classes of a GeneralLookup: the table, then, should it give up, the
-// ordered method for a type whose order is known, or comparisons.
+// The classes of a GeneralLookup: the table, then, should it probe past
+// the budget or fail to grow, the ordered method for a type whose order is
+// known, and, where that cannot be had, the table without the budget, or
+// comparisons with the kept values where it cannot grow.
 template <typename L, typename I, typename Index>
 Lookup find_general_classes(L& lookup, I arr, Index n, memory_resource* scratch, bool flush) {
   Stopped stopped = lookup.run(kOrdered<std::iter_value_t<I>>);
   if constexpr (kOrdered<std::iter_value_t<I>>) {
-    if (stopped == Stopped::kOverBudget) {
+    if (stopped != Stopped::kAtTheEnd) {
       const Index from = lookup.stopped_at();
       std::optional<OrderArrays<Index>> ordered;
       if (take_order_arrays(ordered, scratch, lookup.kept(), n - from, 0, 0)) {
@@ -148,7 +165,9 @@ Lookup find_general_classes(L& lookup, I arr, Index n, memory_resource* scratch,
                                          lookup.counts(), OrderLess{flush}, *ordered);
         return Lookup::kOrdered;
       }
-      stopped = lookup.run(false);
+      if (stopped == Stopped::kOverBudget) {
+        stopped = lookup.run(false);
+      }
     }
   }
   if (stopped == Stopped::kNoRoom) {

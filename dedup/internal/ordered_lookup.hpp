@@ -3,7 +3,8 @@
 // Internal: the ordered method, which finds the classes of the elements a
 // table has not looked up yet by sorting, once its hash has been taken to
 // collide (see probe_budget.hpp): O(m log m) comparisons for the m kept
-// values and remaining elements, whatever the input. Like every lookup it
+// values and remaining elements, whatever the input, or, for plain values,
+// a radix sort of their keys in O(m). Like every lookup it
 // reads the array and writes only its own scratch: the kept values' first
 // positions in the marks, and the classes' counts, indexed by first
 // position or by rank among the kept values.
@@ -16,7 +17,9 @@
 
 #include "dedup/internal/class_table.hpp"
 #include "dedup/internal/first_marks.hpp"
+#include "dedup/internal/key_sort.hpp"
 #include "dedup/internal/memory_resource.hpp"
+#include "dedup/internal/plain_value.hpp"
 #include "dedup/internal/scratch_array.hpp"
 
 namespace dedup::internal {
@@ -102,17 +105,69 @@ void find_run_heads(I arr, Index from, Index n, const FirstMarks& marks, const L
   }
 }
 
-// The ordered method for `arr[from, n)`, after `kept` kept values: in
-// input order, an element that heads its run is a first occurrence, and any
-// other one a repeat of its head's class. Counted, where `kCounts`, in
-// `info`, indexed by first position where `kByPosition`, else by rank among
-// the kept values: a head before `from` has the rank its marks give, a head
-// from `from` on takes the next rank, which its owner entry keeps for the
-// rest of its run.
-template <bool kCounts, bool kByPosition, typename I, typename Index, typename Less>
-void order_rest(I arr, Index from, Index n, Index kept, FirstMarks& marks, ClassInfo<Index>* info,
-                const Less& less, OrderArrays<Index>& arrays) {
-  find_run_heads(arr, from, n, marks, less, arrays);
+// The arrays of find_run_heads_by_key for `m` values: the pairs of key and
+// position, twice, and the counts of their bytes.
+template <typename Key, typename Index>
+struct KeySortArrays {
+  KeySortArrays(pmr::memory_resource* scratch, std::size_t m)
+      : items(scratch, m), spare(scratch, m), counts(scratch, kKeySortCounts<Key>) {}
+  ScratchArray<KeyedPosition<Key, Index>> items;
+  ScratchArray<KeyedPosition<Key, Index>> spare;
+  ScratchArray<std::size_t> counts;
+};
+
+// find_run_heads for plain values, by their canonical keys of `C` (see
+// canonical_key.hpp), sorted by radix (see key_sort.hpp): the same heads,
+// in tens of nanoseconds per element where the comparison sort, which reads
+// the array for each comparison, took 150-250. The kept values and the
+// elements enter in input order, which the sort keeps among equal keys, so
+// each run of a key starts with its first occurrence. A NaN, which equals
+// nothing, heads a run of its own, unsorted. `arrays` has room for the kept
+// values marked below `from` and `arr[from, n)`.
+template <typename C, typename I, typename Index>
+void find_run_heads_by_key(I arr, Index from, Index n, const FirstMarks& marks,
+                           KeySortArrays<typename C::Key, Index>& arrays, Index* owners) {
+  using Item = KeyedPosition<typename C::Key, Index>;
+  Item* const items = arrays.items.data();
+  std::size_t m = 0;
+  const auto add = [&](Index at) {
+    const auto& value = arr[at];
+    if (is_nan_element(value)) {
+      if (at >= from) {
+        owners[at - from] = at;
+      }
+      return;
+    }
+    items[m++] = Item{std::bit_cast<StoredKey<typename C::Key>>(C::key(value)), at};
+  };
+  marks.for_each(0, static_cast<std::size_t>(from),
+                 [&](std::size_t at) { add(static_cast<Index>(at)); });
+  for (Index j = from; j < n; ++j) {
+    add(j);
+  }
+  const Item* const sorted = sort_by_key(items, arrays.spare.data(), m, arrays.counts.data());
+  Index head = 0;
+  for (std::size_t k = 0; k < m; ++k) {
+    if (k == 0 || !(sorted[k].key() == sorted[k - 1].key())) {
+      head = sorted[k].position;
+    }
+    if (sorted[k].position >= from) {
+      owners[sorted[k].position - from] = head;
+    }
+  }
+}
+
+// The ordered method for `arr[from, n)`, after `kept` kept values, once
+// each of those elements has its run's head in `arrays.owner` (see
+// find_run_heads): in input order, an element that heads its run is a
+// first occurrence, and any other one a repeat of its head's class.
+// Counted, where `kCounts`, in `info`, indexed by first position where
+// `kByPosition`, else by rank among the kept values: a head before `from`
+// has the rank its marks give, a head from `from` on takes the next rank,
+// which its owner entry keeps for the rest of its run.
+template <bool kCounts, bool kByPosition, typename Index>
+void order_from_heads(Index from, Index n, Index kept, FirstMarks& marks, ClassInfo<Index>* info,
+                      OrderArrays<Index>& arrays) {
   Index* const owners = arrays.owner.data();
   const Index* const ranks = arrays.ranks.data();
   if constexpr (kCounts && !kByPosition) {
@@ -135,6 +190,15 @@ void order_rest(I arr, Index from, Index n, Index kept, FirstMarks& marks, Class
       info[cls].add(j);
     }
   }
+}
+
+// The ordered method by comparisons with `less`: find_run_heads, then
+// order_from_heads.
+template <bool kCounts, bool kByPosition, typename I, typename Index, typename Less>
+void order_rest(I arr, Index from, Index n, Index kept, FirstMarks& marks, ClassInfo<Index>* info,
+                const Less& less, OrderArrays<Index>& arrays) {
+  find_run_heads(arr, from, n, marks, less, arrays);
+  order_from_heads<kCounts, kByPosition>(from, n, kept, marks, info, arrays);
 }
 
 }  // namespace dedup::internal
