@@ -89,21 +89,24 @@ using memory_resource = internal::pmr::memory_resource;
 // grow, the types whose order agrees with `==` (plain values, standard
 // strings and string views, and pairs, tuples, arrays and points of them)
 // finish by sorting, O(n log n) (plain values by radix, O(n)); others are
-// quadratic at worst. Scratch comes from
-// `scratch` alone and is all returned: about 22 bytes per element for ints,
-// at most 32 for other types (docs/performance.md). Below 32 elements the
-// in-place routine runs, with no memory.
+// quadratic at worst. Scratch comes from `scratch` alone and is all
+// returned: about 22 bytes per element for ints, at most 32 for other
+// types (docs/performance.md). Below 32 elements the in-place routine runs,
+// with no memory.
 // Throws nothing for want of memory: std::bad_alloc from the first requests,
 // made before the array is touched, hands the work to the in-place routine,
 // and a table that cannot grow sorts the rest instead, or, for a type
 // without a known order or when the sorting arrays cannot be had either,
-// compares with the kept values; the result is the same. Another exception from `scratch`, and any
-// from `==`, an assignment or the hash (std::bad_alloc included), passes through with `length` as
-// given: from `scratch`, the hash or `==`, which all come before the first write, with the array as
-// given; from an assignment, with every element a valid object. (Where the in-place routine runs,
-// the array is as `remove_duplicates` leaves it at that operation.) Requires that `arr` addresses
-// `length` elements, that `length` is not one of them nor inside one, and that `scratch` is not
-// null; debug builds assert both. A `length` of zero or less touches nothing.
+// compares with the kept values; the result is the same. Another exception
+// from `scratch`, and any from `==`, an assignment or the hash
+// (std::bad_alloc included), passes through with `length` as given: from
+// `scratch`, the hash or `==`, which all come before the first write, with
+// the array as given; from an assignment, with every element a valid
+// object. (Where the in-place routine runs, the array is as
+// `remove_duplicates` leaves it at that operation.)
+// Requires that `arr` addresses `length` elements, that `length` is not one
+// of them nor inside one, and that `scratch` is not null; debug builds
+// assert both. A `length` of zero or less touches nothing.
 //
 //   std::vector<int> values = {1, 1, 2, 4};
 //   int length = 4;

@@ -8,10 +8,10 @@
 // stays in cache when they are few. Should it fail to grow for want of
 // memory, it stops (see hashed_passes.hpp: a type whose order is known is
 // sorted from there), or compares each remaining element with the kept
-// values one by one, quadratic but with the same result. It marks each first occurrence and
-// counts each class's elements and last position, indexed by first
-// position; it writes nothing to the array. Every hash is mixed with the
-// seed before use.
+// values one by one, quadratic but with the same result. It marks each
+// first occurrence and counts each class's elements and last position,
+// indexed by first position; it writes nothing to the array. Every hash is
+// mixed with the seed before use.
 
 #ifndef DEDUP_INTERNAL_GENERAL_LOOKUP_HPP_
 #define DEDUP_INTERNAL_GENERAL_LOOKUP_HPP_

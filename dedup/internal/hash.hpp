@@ -15,10 +15,13 @@
 // Every hash depends on `process_seed()`, a secret made once per process,
 // so that values chosen one by one cannot be made to collide in the table
 // without knowing it; the members of a pair, tuple, array or point are
-// combined from the seed on, one multiply each (`combine`). The 8- and 16-byte hashes end in a
-// second multiply, so that no set of keys clusters under every seed (see hash below). A caller's
-// hash or std::hash that collides by itself the table meets by switching to an ordered method
-// (see hashed_passes.hpp): O(n log n), the same result.
+// combined from the seed on, one multiply each (`combine`). The 8- and
+// 16-byte hashes end in a second multiply, so that no set of keys clusters
+// under every seed (see hash below); the 4-byte one takes a single multiply,
+// and keys of 16 bits chosen against it probe about 7 slots each, under
+// every seed, which costs 1.2-1.7x the time of random keys. A caller's hash
+// or std::hash that collides by itself the table meets by switching to an
+// ordered method (see hashed_passes.hpp): O(n log n), the same result.
 
 #ifndef DEDUP_INTERNAL_HASH_HPP_
 #define DEDUP_INTERNAL_HASH_HPP_
