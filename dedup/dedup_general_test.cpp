@@ -418,6 +418,7 @@ TEST(RemoveDuplicatesHashedGeneral, AFailedGrowthSortsTheRestWhereTheOrderIsKnow
   // sampled positions all one value, so that the table starts small and
   // grows.
   std::vector<int> numbers;
+  numbers.reserve(6000);
   for (int i = 0; i < 6000; ++i) {
     numbers.push_back(i % 2000);
   }
@@ -427,6 +428,8 @@ TEST(RemoveDuplicatesHashedGeneral, AFailedGrowthSortsTheRestWhereTheOrderIsKnow
   }
   std::vector<std::string> words;
   std::vector<Account> accounts;
+  words.reserve(numbers.size());
+  accounts.reserve(numbers.size());
   for (const int number : numbers) {
     words.push_back("word" + std::to_string(number));
     accounts.push_back(Account{"owner", number});

@@ -223,7 +223,7 @@ TEST(HostileInputs, TheOrderedMethodFindsTheRanksOfValuesKeptBeforeIt) {
   for (std::size_t k = crafted.size(); k-- > 0;) {
     longs.insert(longs.end(), 1 + k % 3, std::bit_cast<long long>(crafted[k]));
   }
-  const auto [expected, expectedLength] = in_place_result(longs);
+  const auto expected = in_place_result(longs);
   // The radix sort's three arrays are the last requests; with any of them
   // refused, the comparison sort finds the same runs.
   const auto run = [&](int failAt) {
@@ -233,8 +233,8 @@ TEST(HostileInputs, TheOrderedMethodFindsTheRanksOfValuesKeptBeforeIt) {
     const Lookup lookup = dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
         actual.data(), length, CanonicalBits{}, &scratch, 0);
     EXPECT_EQ(lookup, Lookup::kOrdered);
-    EXPECT_EQ(length, expectedLength);
-    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(length, expected.second);
+    EXPECT_EQ(actual, expected.first);
     EXPECT_EQ(scratch.outstanding(), 0U);
     return scratch.requests();
   };

@@ -107,7 +107,8 @@ class FirstMarks {
       while (word_ == 0) {
         word_ = bits_[--at_];
       }
-      const auto top = static_cast<unsigned>(63 - std::countl_zero(word_));
+      // The mask tells the analyzer what the loop ensures: a word not 0.
+      const auto top = static_cast<unsigned>(63 - std::countl_zero(word_)) & 63U;
       word_ &= ~(std::uint64_t{1} << top);
       return at_ * 64 + top;
     }

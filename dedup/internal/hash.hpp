@@ -18,7 +18,7 @@
 // combined from the seed on, one multiply each (`combine`). The 8- and
 // 16-byte hashes end in a second multiply, so that no set of keys clusters
 // under every seed (see hash below); the 4-byte one takes a single multiply,
-// and keys of 16 bits chosen against it probe about 7 slots each, under
+// and keys of 16-20 bits chosen against it probe 4-10 slots each, under
 // every seed, which costs 1.2-1.7x the time of random keys. A caller's hash
 // or std::hash that collides by itself the table meets by switching to an
 // ordered method (see hashed_passes.hpp): O(n log n), the same result.
@@ -145,7 +145,8 @@ inline std::uint64_t spread(std::uint64_t folded) { return folded * 0xc4ceb9fe1a
 // by the one constant cluster (a greedy search finds one: 2^16 keys at over
 // 800 probes each) collided under every seed; the second multiply, which
 // does not distribute over the fold, leaves no such set to be found, and
-// costs 2-8% on random keys.
+// costs up to 13% on random keys (most sizes 0-7%), 14-18% with 16
+// distinct values.
 inline std::uint64_t hash(std::uint64_t key, std::uint64_t seed) {
   return spread(folded_product(key ^ seed, 0x9e3779b97f4a7c15ULL));
 }

@@ -45,7 +45,7 @@ template <std::size_t Bytes>
 struct KeyBytes<WideKey<Bytes>> {
   static constexpr std::size_t kCount = 8 * ((Bytes + 7) / 8);
   static unsigned at(const WideKey<Bytes>& key, std::size_t b) {
-    return static_cast<unsigned>(key.words[b / 8] >> (8U * (b % 8))) & 0xffU;
+    return static_cast<unsigned>(key.words.data()[b / 8] >> (8U * (b % 8))) & 0xffU;
   }
 };
 

@@ -35,7 +35,7 @@ Key make_key(std::uint64_t bits, bool narrow) {
   } else {
     Key key{};
     for (std::size_t w = 0; w < key.words.size(); ++w) {
-      key.words[w] = narrow ? (w == 0 ? bits & 0xffU : 0x5a5a5a5aULL) : bits * (w + 3) + w;
+      key.words.data()[w] = narrow ? (w == 0 ? bits & 0xffU : 0x5a5a5a5aULL) : bits * (w + 3) + w;
     }
     if constexpr (std::is_same_v<Key, WideKey<10>>) {
       key.words[1] &= 0xffffU;  // as in a canonical key: the padding is zero

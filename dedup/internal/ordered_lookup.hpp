@@ -118,8 +118,9 @@ struct KeySortArrays {
 
 // find_run_heads for plain values, by their canonical keys of `C` (see
 // canonical_key.hpp), sorted by radix (see key_sort.hpp): the same heads,
-// in tens of nanoseconds per element where the comparison sort, which reads
-// the array for each comparison, took 150-250. The kept values and the
+// in 39-51 nanoseconds per element, the whole method, where the comparison
+// sort, which reads the array for each comparison, took 95-135 (8-byte
+// keys, 2^16-2^20). The kept values and the
 // elements enter in input order, which the sort keeps among equal keys, so
 // each run of a key starts with its first occurrence. A NaN, which equals
 // nothing, heads a run of its own, unsorted. `arrays` has room for the kept
