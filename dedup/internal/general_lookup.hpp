@@ -11,7 +11,9 @@
 // values one by one, quadratic but with the same result. It marks each
 // first occurrence and counts each class's elements and last position,
 // indexed by first position; it writes nothing to the array. Every hash is
-// mixed with the seed before use.
+// mixed with the seed before use. Once more than kGeneralDirectKept values are
+// kept, each element is hashed kPrefetchDistance elements ahead of its
+// lookup, and its slot prefetched.
 
 #ifndef DEDUP_INTERNAL_GENERAL_LOOKUP_HPP_
 #define DEDUP_INTERNAL_GENERAL_LOOKUP_HPP_
@@ -39,6 +41,15 @@ namespace dedup::internal {
 
 // How many keys the table has room for at first.
 inline constexpr std::size_t kFirstCapacity = 1024;
+
+// Lookups hash each element as it comes, with no prefetch, while they have
+// kept at most kGeneralDirectKept values: their slots stay in the first cache and
+// the lookups predict well, so hashing ahead costs more than it spares
+// (16 values: 0.87 of the time for a user's struct, 0.98 for pairs of ints).
+// Past it, the hashes computed ahead also hide their own latency from the
+// mispredicted probes of new keys: direct lookups of distinct pairs in a
+// table in cache took 1.25 times as long.
+inline constexpr int kGeneralDirectKept = 128;
 
 // The capacities of the table for `n` elements: all n where most are
 // `distinct`, else kFirstCapacity (all n, when that is at most 8/3 of it),
@@ -81,14 +92,15 @@ class GeneralLookup {
   // until the table cannot grow, or, with `weigh`, until a block ends past
   // the fair budget.
   Stopped run(bool weigh) {
-    if (i_ == 0) {
-      for (Index j = 0; j < n_ && j < kPrefetchDistance; ++j) {
-        ahead(j, table_);
-      }
-    }
     while (i_ < n_) {
       const Index end = n_ - i_ > Index{kBudgetBlock} ? i_ + Index{kBudgetBlock} : n_;
-      if (!look_up(end)) {
+      if (direct_ && !goes_direct()) {
+        direct_ = false;
+        for (Index j = i_; j < n_ && j - i_ < kPrefetchDistance; ++j) {
+          ahead(j, table_);
+        }
+      }
+      if (!(direct_ ? look_up<false>(end) : look_up<true>(end))) {
         return Stopped::kNoRoom;
       }
       if (weigh && i_ < n_ && over_budget(steps_, static_cast<std::uint64_t>(i_))) [[unlikely]] {
@@ -174,9 +186,15 @@ class GeneralLookup {
     table.prefetch(h);
   }
 
+  // Whether the lookups may go on without hashing ahead: while they have
+  // kept at most kGeneralDirectKept values.
+  [[nodiscard]] bool goes_direct() const { return kept_ <= Index{kGeneralDirectKept}; }
+
   // Looks up the elements from i_ to `end`, on copies of the pointers and
-  // counters that the compiler keeps in registers; false when the table has
-  // to grow and cannot.
+  // counters that the compiler keeps in registers, each hashed as it comes
+  // or, `kAhead`, kPrefetchDistance elements before; false when the table
+  // has to grow and cannot.
+  template <bool kAhead>
   bool look_up(Index end) {
     const Index aheadEnd = n_ - std::min<Index>(n_, kPrefetchDistance);
     const I arr = arr_;
@@ -188,7 +206,7 @@ class GeneralLookup {
     std::uint64_t steps = steps_;
     bool room = true;
     for (; i < end; ++i) {
-      if (i < aheadEnd) {
+      if (kAhead && i < aheadEnd) {
         ahead(i + kPrefetchDistance, table);
       }
       if (static_cast<std::size_t>(kept) == table_.capacity()) {
@@ -198,7 +216,8 @@ class GeneralLookup {
         }
         table = table_.view();
       }
-      const std::uint64_t h = hashes_.at(static_cast<std::size_t>(i));
+      const std::uint64_t h = kAhead ? hashes_.at(static_cast<std::size_t>(i))
+                                     : hash_of(std::as_const(arr[i]), hasher_, seed_);
       const Slot* const slot = table.find_or_add(
           h, Slot::fresh(h, i),
           [&](const Slot& candidate) {
@@ -256,6 +275,7 @@ class GeneralLookup {
   Index i_ = 0;
   Index kept_ = 0;
   std::uint64_t steps_ = 0;
+  bool direct_ = true;
 };
 
 }  // namespace dedup::internal
