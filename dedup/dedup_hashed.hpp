@@ -91,7 +91,8 @@ using memory_resource = internal::pmr::memory_resource;
 // finish by sorting, O(n log n) (plain values by radix, O(n)); others are
 // quadratic at worst. Scratch comes from `scratch` alone and is all
 // returned: about 22 bytes per element for ints, at most 32 for other
-// types (docs/performance.md). Below 32 elements the in-place routine runs,
+// types (docs/performance.md); a pass that ends by sorting plain values
+// takes about twice the bytes. Below 32 elements the in-place routine runs,
 // with no memory.
 // Throws nothing for want of memory: std::bad_alloc from the first requests,
 // made before the array is touched, hands the work to the in-place routine,
