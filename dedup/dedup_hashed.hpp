@@ -91,9 +91,9 @@ using memory_resource = internal::pmr::memory_resource;
 // finish by sorting, O(n log n) (plain values by radix, O(n)); others are
 // quadratic at worst. Scratch comes from `scratch` alone and is all
 // returned: about 22 bytes per element for ints, at most 32 for other
-// types (docs/performance.md); a pass that ends by sorting plain values
-// takes about twice the bytes. Below 32 elements the in-place routine runs,
-// with no memory.
+// types on the table's path (docs/performance.md, which gives the sorting
+// fallback's bytes too). Below 32 elements the in-place routine runs, with
+// no memory.
 // Throws nothing for want of memory: std::bad_alloc from the first requests,
 // made before the array is touched, hands the work to the in-place routine,
 // and a table that cannot grow sorts the rest instead, or, for a type
