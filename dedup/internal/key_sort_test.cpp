@@ -92,11 +92,10 @@ TYPED_TEST(KeySortTest, BringsEqualKeysTogetherInInputOrder) {
       } else {
         ++runs;
       }
-      const auto [run, fresh] = runOf.try_emplace(bitsAt[static_cast<std::size_t>(position)], runs);
+      const auto run = runOf.try_emplace(bitsAt[static_cast<std::size_t>(position)], runs).first;
       EXPECT_EQ(run->second, runs) << "a key in two runs";
       EXPECT_TRUE(sorted[k].key() ==
                   make_key<Key>(bitsAt[static_cast<std::size_t>(position)], c.narrow));
-      static_cast<void>(fresh);
     }
     EXPECT_EQ(static_cast<std::size_t>(runs), runOf.size());
   }

@@ -53,6 +53,17 @@ Index marked_below(const FirstMarks& marks, Index from, Index* sorted) {
   return kept;
 }
 
+// Calls `f` on the positions the ordered method groups, in input order:
+// the kept values marked below `from`, then every position of [from, n).
+template <typename Index, typename F>
+void for_each_to_order(const FirstMarks& marks, Index from, Index n, F f) {
+  marks.for_each(0, static_cast<std::size_t>(from),
+                 [&](std::size_t at) { f(static_cast<Index>(at)); });
+  for (Index j = from; j < n; ++j) {
+    f(j);
+  }
+}
+
 // Moves the class counts of a table that keeps them in its slots to
 // `info`, indexed by first position: a slot's key names its kept value,
 // found among the `kept` values marked below `from`, sorted by key in
@@ -84,10 +95,8 @@ void find_run_heads(I arr, Index from, Index n, const FirstMarks& marks, const L
                     OrderArrays<Index>& arrays) {
   Index* const sorted = arrays.order.data();
   Index* const owners = arrays.owner.data();
-  Index* end = sorted + marked_below(marks, from, sorted);
-  for (Index j = from; j < n; ++j) {
-    *end++ = j;
-  }
+  Index* end = sorted;
+  for_each_to_order(marks, from, n, [&](Index at) { *end++ = at; });
   std::sort(sorted, end, [&](Index a, Index b) {
     if (less(arr[a], arr[b])) {
       return true;
@@ -120,11 +129,10 @@ struct KeySortArrays {
 // canonical_key.hpp), sorted by radix (see key_sort.hpp): the same heads,
 // in 39-51 nanoseconds per element, the whole method, where the comparison
 // sort, which reads the array for each comparison, took 95-135 (8-byte
-// keys, 2^16-2^20). The kept values and the
-// elements enter in input order, which the sort keeps among equal keys, so
-// each run of a key starts with its first occurrence. A NaN, which equals
-// nothing, heads a run of its own, unsorted. `arrays` has room for the kept
-// values marked below `from` and `arr[from, n)`.
+// keys, 2^16-2^20). The positions enter in input order, which the sort
+// keeps among equal keys, so each run of a key starts with its first
+// occurrence. A NaN, which equals nothing, heads a run of its own,
+// unsorted. `arrays` has room for every position for_each_to_order gives.
 template <typename C, typename I, typename Index>
 void find_run_heads_by_key(I arr, Index from, Index n, const FirstMarks& marks,
                            KeySortArrays<typename C::Key, Index>& arrays, Index* owners) {
@@ -141,11 +149,7 @@ void find_run_heads_by_key(I arr, Index from, Index n, const FirstMarks& marks,
     }
     items[m++] = Item{std::bit_cast<StoredKey<typename C::Key>>(C::key(value)), at};
   };
-  marks.for_each(0, static_cast<std::size_t>(from),
-                 [&](std::size_t at) { add(static_cast<Index>(at)); });
-  for (Index j = from; j < n; ++j) {
-    add(j);
-  }
+  for_each_to_order(marks, from, n, add);
   const Item* const sorted = sort_by_key(items, arrays.spare.data(), m, arrays.counts.data());
   Index head = 0;
   for (std::size_t k = 0; k < m; ++k) {
