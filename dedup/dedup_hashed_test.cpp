@@ -148,6 +148,43 @@ TYPED_TEST(RemoveDuplicatesHashedTest, TableMatchesTheLineByLineRoutineInBothLay
   }
 }
 
+// The special values, then `count` more made from 0, 1, 2, ... (fewer
+// distinct ones where the type has fewer).
+template <typename T>
+std::vector<T> special_values_and_more(int count) {
+  std::vector<T> pool = special_values<T>();
+  for (int i = 0; i < count; ++i) {
+    if constexpr (std::is_arithmetic_v<T>) {
+      pool.push_back(static_cast<T>(i));
+    } else {
+      using Scalar = typename dedup::internal::Scalars<T>::Scalar;
+      pool.emplace_back(static_cast<Scalar>(i), static_cast<Scalar>(i % 3));
+    }
+  }
+  return pool;
+}
+
+// From 2^10 elements the lookups start in a small table, which keeps the
+// counts in its slots, and move its keys to the table for every element
+// when more values come than it takes: the result is the line-by-line one
+// on either side of that step, with the first values repeated after it,
+// NaNs among them where the type has them.
+TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheLineByLineRoutineOnEitherSideOfTheSmallTable) {
+  using T = TypeParam;
+  using dedup::internal::small_keys;
+  const std::vector<T> pool = special_values_and_more<T>(520);
+  std::mt19937 random(1024);
+  for (const int size : {1023, 1024, 4096, 16384}) {
+    const std::size_t most = small_keys(static_cast<std::size_t>(size));
+    for (const std::size_t distinct : {std::size_t{1}, most - 1, most, most + 1, 2 * most}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", distinct " + std::to_string(distinct));
+      expect_line_by_line_bits(
+          draw(pool, size, std::min(distinct, pool.size()), random),
+          [](T* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
+    }
+  }
+}
+
 TEST(RemoveDuplicatesHashed, LargeArraysMatchTheLineByLineRoutine) {
   std::mt19937 random(42);
   {
@@ -307,7 +344,9 @@ TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock)
   };
   const auto cases = std::to_array<Case>({
       {"one block", 5000, 1},
-      {"past one block", static_cast<int>(dedup::internal::kOneBlockLimit / 27 + 1000), 4},
+      // The table's two arrays, the class counts, the bitmap and, for few
+      // values, the small table's two arrays.
+      {"past one block", static_cast<int>(dedup::internal::kOneBlockLimit / 27 + 1000), 6},
   });
   std::mt19937 random(5);
   for (const Case& c : cases) {
@@ -319,7 +358,7 @@ TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock)
     ElementArray<double> expected(input);
     int expectedLength = c.size;
     dedup::remove_duplicates(expected.data(), expectedLength);
-    for (int failAt = 0; failAt <= 3; ++failAt) {
+    for (int failAt = 0; failAt <= c.requests; ++failAt) {
       SCOPED_TRACE(std::string(c.layout) + ", request " + std::to_string(failAt) + " fails");
       ElementArray<double> actual(input);
       int length = c.size;
@@ -385,29 +424,32 @@ TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
   struct Case {
     const char* type;
     double (*measure)(int);
-    double bytes;
+    double bytes;       // per element
+    double smallTable;  // bytes of the small table the lookups start in
   };
   const auto cases = std::to_array<Case>({
-      {"char", &peak_bytes_per_element<char>, 21.625},
-      {"int", &peak_bytes_per_element<int>, 21.625},
-      {"float", &peak_bytes_per_element<float>, 21.625},
-      {"long long", &peak_bytes_per_element<long long>, 27.625},
-      {"double", &peak_bytes_per_element<double>, 27.625},
-      {"Point<int>", &peak_bytes_per_element<Point<int>>, 27.625},
-      {"double, in-slot", &peak_bytes_per_element<double, true>, 25.625},
-      {"Point<double>", &peak_bytes_per_element<Point<double>>, 45.625},
-      {"long double", &peak_bytes_per_element<long double>, 45.625},
-      {"Point<double>, in-slot", &peak_bytes_per_element<Point<double>, true>, 37.625},
-      {"long double, in-slot", &peak_bytes_per_element<long double, true>, 37.625},
-      {"Point<long double>", &peak_bytes_per_element<Point<long double>>, 57.625},
-      {"Point<long double>, in-slot", &peak_bytes_per_element<Point<long double>, true>, 49.625},
-      {"double, 8-byte positions", &peak_bytes_per_element<double, false, std::int64_t>, 41.625},
+      {"char", &peak_bytes_per_element<char>, 21.625, 13100},
+      {"int", &peak_bytes_per_element<int>, 21.625, 13100},
+      {"float", &peak_bytes_per_element<float>, 21.625, 13100},
+      {"long long", &peak_bytes_per_element<long long>, 27.625, 16200},
+      {"double", &peak_bytes_per_element<double>, 27.625, 16200},
+      {"Point<int>", &peak_bytes_per_element<Point<int>>, 27.625, 16200},
+      {"double, in-slot", &peak_bytes_per_element<double, true>, 25.625, 0},
+      {"Point<double>", &peak_bytes_per_element<Point<double>>, 45.625, 25500},
+      {"long double", &peak_bytes_per_element<long double>, 45.625, 25500},
+      {"Point<double>, in-slot", &peak_bytes_per_element<Point<double>, true>, 37.625, 0},
+      {"long double, in-slot", &peak_bytes_per_element<long double, true>, 37.625, 0},
+      {"Point<long double>", &peak_bytes_per_element<Point<long double>>, 57.625, 31600},
+      {"Point<long double>, in-slot", &peak_bytes_per_element<Point<long double>, true>, 49.625, 0},
+      {"double, 8-byte positions", &peak_bytes_per_element<double, false, std::int64_t>, 41.625,
+       25500},
       {"double, 8-byte positions, in-slot", &peak_bytes_per_element<double, true, std::int64_t>,
-       37.625},
+       37.625, 0},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    EXPECT_NEAR(c.measure(kSize), c.bytes, 0.01);
+    EXPECT_NEAR(c.measure(kSize), c.bytes + c.smallTable / kSize, 0.01);
+    EXPECT_LE(c.smallTable, 32 << 10);
   }
 }
 

@@ -333,13 +333,18 @@ class ClassTable : public TableView<Slot> {
   // `allOver` (keys spread all over them; see ScratchArray). Throws
   // std::bad_alloc when `scratch` does, or when the table's size cannot be
   // counted.
-  ClassTable(pmr::memory_resource* scratch, std::size_t n, bool allOver = false)
+  // Without `cleared`, its control bytes are left for clear() to empty,
+  // before its first use.
+  ClassTable(pmr::memory_resource* scratch, std::size_t n, bool allOver = false,
+             bool cleared = true)
       : TableView<Slot>(nullptr, nullptr, 0),
         capacity_(n),
         control_(scratch, TableView<Slot>::slots_for(n), allOver),
         slots_(scratch, TableView<Slot>::slots_for(n), allOver) {
     this->reset(control_.data(), slots_.data(), TableView<Slot>::slots_for(n));
-    this->clear();
+    if (cleared) {
+      this->clear();
+    }
   }
 
   // Adds to `bytes` what a table for `n` keys asks of a resource, alignment

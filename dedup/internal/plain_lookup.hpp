@@ -6,7 +6,10 @@
 // of its scratch when it is made, marks each first occurrence and counts
 // each class's elements and last position, in a dense array indexed by the
 // class's rank among the kept values (DenseSlot) or in the table's slots
-// (InSlot); it writes nothing to the array. A NaN, which equals nothing, never enters the table.
+// (InSlot); it writes nothing to the array. A NaN, which equals nothing,
+// never enters the table. In the dense layout the lookups start in a small
+// table that keeps the counts in its slots (SmallSlot), while few values
+// are kept.
 //
 // Each element's hash is computed kPrefetchDistance elements ahead of its
 // lookup, and its slot prefetched. Where most lookups add keys past occupied
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +117,31 @@ class PendingRepeats {
 
   std::array<Entry, kPendingRepeats> entries_{};
   std::size_t added_ = 0;
+};
+
+// Lookups start in a small table of their own, which keeps the counts in
+// its slots, until it would hold more than small_keys(n) values, in arrays
+// of n >= kSmallFrom elements: a few distinct values are all looked up
+// there, and the table for every element is neither cleared nor touched
+// (its page faults took most of a first call, and a count through the
+// dense array about a sixth of the time); other arrays move the small
+// table's keys to that table and go on there, at the cost of about as many
+// lookups more, hence at most one key per 64 elements.
+inline constexpr std::size_t kSmallFrom = std::size_t{1} << 10U;
+constexpr std::size_t small_keys(std::size_t n) { return std::clamp<std::size_t>(n / 64, 16, 256); }
+
+// A slot of the small table: a key, the rank of its class among the kept
+// values and the class's count and last position.
+template <typename Key, typename IndexType>
+struct SmallSlot {
+  using Index = IndexType;
+  StoredKey<Key> stored;
+  Index rank;
+  ClassInfo<Index> info;
+  [[nodiscard]] Key key() const { return std::bit_cast<Key>(stored); }
+  static SmallSlot fresh(const Key& key, Index rank, Index position) {
+    return {std::bit_cast<StoredKey<Key>>(key), rank, {position, 1}};
+  }
 };
 
 // Computes the hash of `arr[j]`'s key into `hashes` and asks for its slot
@@ -352,15 +381,27 @@ class PlainLookup {
         seed_(seed),
         hugePages_(huge_pages_apply(scratch, block_bytes(size())) && size() >= kSampled &&
                    sample_mostly_distinct<C>(arr, size(), seed)),
+        inSmall_(starts_small(size()) && !hugePages_),
         block_(block_up_to_limit(scratch, block_bytes(size()), hugePages_)),
-        table_(arrays(scratch), size(), !block_ && hugePages_),
+        table_(arrays(scratch), size(), !block_ && hugePages_, !inSmall_),
         classes_(arrays(scratch), kDense && kCounts ? size() : 0),
-        marks_(arrays(scratch), size()) {}
+        marks_(arrays(scratch), size()) {
+    if (inSmall_) {
+      small_.emplace(arrays(scratch), 2 * small_keys(size()) + 1);
+    }
+  }
 
   // Looks up the elements from where it stopped until the last one, or,
   // with `weigh`, until a block ends past the fair budget; returns where it
   // stopped. Every count is added by then.
   Index run(bool weigh) {
+    if (inSmall_) {
+      look_up_small();
+      leave_small();
+      if (progress_.next == n_) {
+        return n_;
+      }
+    }
     progress_ =
         Pass(arr_, n_, seed_, table_.view(), classes_.data(), marks_.bits(), progress_).run(weigh);
     return progress_.next;
@@ -374,7 +415,13 @@ class PlainLookup {
   [[nodiscard]] ClassInfo<Index>* counts() { return classes_.data(); }
 
  private:
+  using Small = SmallSlot<typename C::Key, Index>;
+
   [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(n_); }
+
+  // Whether lookups in `n` elements start in the small table, which only
+  // the dense layout has.
+  static constexpr bool starts_small(std::size_t n) { return kDense && n >= kSmallFrom; }
 
   static std::size_t block_bytes(std::size_t n) {
     std::size_t bytes = 0;
@@ -382,7 +429,74 @@ class PlainLookup {
     const std::size_t counts = kDense && kCounts ? n : 0;
     add_array_bytes(bytes, counts, sizeof(ClassInfo<Index>), alignof(ClassInfo<Index>));
     FirstMarks::add_bytes(bytes, n);
+    if (starts_small(n)) {
+      ClassTable<Small>::add_bytes(bytes, 2 * small_keys(n) + 1);
+    }
     return bytes;
+  }
+
+  // Looks up elements in the small table, each hashed as it comes, until
+  // the last one, until it holds more than small_keys(n) values, or until
+  // a block ends past the fair budget.
+  void look_up_small() {
+    const I arr = arr_;
+    const std::uint64_t seed = seed_;
+    const auto most = static_cast<Index>(small_keys(size()));
+    ClassInfo<Index>* const info = classes_.data();
+    TableView<Small> table = small_->view();
+    MarkWriter marks(marks_.bits());
+    LookupProgress<Index> p = progress_;
+    while (p.next < n_ && p.kept <= most &&
+           !over_budget(p.steps, static_cast<std::uint64_t>(p.next))) {
+      const Index end = n_ - p.next > Index{kBudgetBlock} ? p.next + Index{kBudgetBlock} : n_;
+      for (; p.next < end; ++p.next) {
+        const Index i = p.next;
+        const T value = arr[i];
+        if (!is_nan_element(value)) {
+          const auto key = C::key(value);
+          Small* const slot =
+              table.find_or_add(key, hash(key, seed), Small::fresh(key, p.kept, i), p.steps);
+          if (slot != nullptr) {
+            if constexpr (kCounts) {
+              slot->info.add(i);
+            }
+            continue;
+          }
+        } else if constexpr (kCounts) {
+          info[p.kept] = ClassInfo<Index>{i, 1};  // a NaN, a class of its own
+        }
+        marks.mark(static_cast<std::size_t>(i));
+        if (++p.kept > most) {
+          ++p.next;
+          break;
+        }
+      }
+    }
+    progress_ = p;
+  }
+
+  // Ends the lookups in the small table: its counts go to the dense array,
+  // by rank, and, unless every element has been looked up, its keys to the
+  // table for every element, cleared now, where the lookups go on.
+  void leave_small() {
+    inSmall_ = false;
+    const bool goesOn = progress_.next < n_;
+    if (goesOn) {
+      table_.clear();
+    }
+    TableView<Slot> table = table_.view();
+    std::uint64_t steps = 0;
+    small_->for_each([&](const Small& slot) {
+      if constexpr (kCounts) {
+        classes_.data()[slot.rank] = slot.info;
+      }
+      if (goesOn) {
+        const auto key = slot.key();
+        static_cast<void>(
+            table.find_or_add(key, hash(key, seed_), Slot::fresh(key, slot.rank), steps));
+      }
+    });
+    small_.reset();
   }
 
   pmr::memory_resource* arrays(pmr::memory_resource* scratch) {
@@ -393,10 +507,12 @@ class PlainLookup {
   Index n_;
   std::uint64_t seed_;
   bool hugePages_;  // whether the table is worth huge pages
+  bool inSmall_;    // whether the lookups are still in the small table
   std::optional<ScratchBlock> block_;
   ClassTable<Slot> table_;
   ScratchArray<ClassInfo<Index>> classes_;
   FirstMarks marks_;
+  std::optional<ClassTable<Small>> small_;
   LookupProgress<Index> progress_;
 };
 
