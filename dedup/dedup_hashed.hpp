@@ -41,7 +41,10 @@ namespace dedup {
 // character types, integers, floating point), neither const nor volatile, and
 // `Point`s of them. Their equality is the built-in one, so it can be told
 // from their bits: the table keeps their canonical bits, and no comparison
-// reads the array.
+// reads the array. So it keeps those of a `std::pair`, `std::tuple` or
+// `std::array` of one such arithmetic type, of at most 16 bytes, whose `==`
+// is that of its members (such a type is no PlainValue: its elements are
+// copied by its own assignment).
 template <typename T>
 concept PlainValue = internal::kPlainValue<T>;
 

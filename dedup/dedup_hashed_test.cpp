@@ -185,6 +185,100 @@ TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheLineByLineRoutineOnEitherSideOf
   }
 }
 
+// Pairs, tuples and arrays of one plain scalar type are keyed by their bits,
+// as points are, and copied by assignment, as the line-by-line routine
+// copies them.
+template <typename T>
+class KeyedByBitsTest : public ::testing::Test {};
+
+using KeyedComposites = ::testing::Types<std::pair<int, int>, std::pair<double, double>,
+                                         std::tuple<float, float, float>, std::array<short, 3>,
+                                         std::pair<long long, long long>>;
+TYPED_TEST_SUITE(KeyedByBitsTest, KeyedComposites);
+
+// Every combination of the first few special values of the scalar type in
+// each member, then `more` made from 0, 1, 2, ...
+template <typename T>
+std::vector<T> composite_pool(int more) {
+  using S = typename dedup::internal::Scalars<T>::Scalar;
+  constexpr std::size_t kMembers = dedup::internal::Scalars<T>::kCount;
+  std::vector<S> specials = special_values<S>();
+  specials.resize(std::min<std::size_t>(specials.size(), kMembers == 2 ? 5 : 4));
+  std::size_t combinations = 1;
+  for (std::size_t m = 0; m < kMembers; ++m) {
+    combinations *= specials.size();
+  }
+  std::vector<T> pool;
+  for (std::size_t c = 0; c < combinations + static_cast<std::size_t>(more); ++c) {
+    std::array<S, kMembers> members{};
+    std::size_t rest = c;
+    for (std::size_t m = 0; m < kMembers; ++m) {
+      if (c < combinations) {
+        members.at(m) = specials[rest % specials.size()];
+        rest /= specials.size();
+      } else {
+        const auto i = static_cast<int>(c - combinations);
+        members.at(m) = static_cast<S>(m == 0 ? i : i % 3);
+      }
+    }
+    if constexpr (std::is_same_v<T, std::array<S, kMembers>>) {
+      pool.push_back(members);
+    } else {
+      pool.push_back(std::make_from_tuple<T>(members));
+    }
+  }
+  return pool;
+}
+
+// remove_duplicates_hashed leaves the line-by-line routine's array, bit for
+// bit, and erase_duplicates its prefix.
+template <typename T>
+void expect_line_by_line_members(const std::vector<T>& input) {
+  std::vector<T> expected = input;
+  int expectedLength = static_cast<int>(input.size());
+  remove_duplicates_line_by_line(expected.data(), expectedLength);
+  std::vector<T> actual = input;
+  int length = static_cast<int>(input.size());
+  dedup::remove_duplicates_hashed(actual.data(), length);
+  ASSERT_EQ(length, expectedLength);
+  ASSERT_TRUE(same_bits(actual.data(), expected.data(), static_cast<int>(input.size())));
+  std::vector<T> erased = input;
+  dedup::erase_duplicates(erased);
+  ASSERT_EQ(erased.size(), static_cast<std::size_t>(expectedLength));
+  ASSERT_TRUE(same_bits(erased.data(), expected.data(), expectedLength));
+}
+
+TYPED_TEST(KeyedByBitsTest, MatchesTheLineByLineRoutineBitForBit) {
+  using T = TypeParam;
+  static_assert(std::is_same_v<dedup::internal::DefaultHash<T>, dedup::internal::CanonicalBits>);
+  const std::vector<T> pool = composite_pool<T>(520);
+  std::mt19937 random(2027);
+  for (int round = 0; round < 200; ++round) {
+    const int size = std::uniform_int_distribution<int>(0, 400)(random);
+    const auto distinct = std::uniform_int_distribution<std::size_t>(1, pool.size())(random);
+    SCOPED_TRACE("round " + std::to_string(round));
+    expect_line_by_line_members(draw(pool, size, distinct, random));
+  }
+  for (const int size : {1024, 16384}) {
+    const std::size_t most = dedup::internal::small_keys(static_cast<std::size_t>(size));
+    for (const std::size_t distinct : {std::size_t{1}, most, most + 1, pool.size()}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", distinct " + std::to_string(distinct));
+      expect_line_by_line_members(draw(pool, size, distinct, random));
+    }
+  }
+}
+
+// Types of another shape keep the general path: mixed members, a member of
+// more than a scalar, more than 16 bytes.
+static_assert(std::is_same_v<dedup::internal::DefaultHash<std::pair<int, double>>,
+                             dedup::internal::ElementHash>);
+static_assert(std::is_same_v<dedup::internal::DefaultHash<std::pair<Point<int>, Point<int>>>,
+                             dedup::internal::ElementHash>);
+static_assert(
+    std::is_same_v<dedup::internal::DefaultHash<std::array<int, 5>>, dedup::internal::ElementHash>);
+static_assert(std::is_same_v<dedup::internal::DefaultHash<std::pair<const int, const int>>,
+                             dedup::internal::ElementHash>);
+
 TEST(RemoveDuplicatesHashed, LargeArraysMatchTheLineByLineRoutine) {
   std::mt19937 random(42);
   {

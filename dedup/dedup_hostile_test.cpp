@@ -450,6 +450,10 @@ TEST(FloatingPointEnvironment, DenormalsComparedAsZeroAreRemovedAsZeros) {
     SCOPED_TRACE("Point<double>");
     expect_the_line_by_line_result_with_denormals_as_zero<Point<double>>();
   }
+  {
+    SCOPED_TRACE("std::pair<float, float>, keyed by its bits");
+    expect_the_line_by_line_result_with_denormals_as_zero<std::pair<float, float>>();
+  }
   EXPECT_FALSE(dedup::internal::denormals_compare_as_zero<double>());
 }
 

@@ -1,16 +1,16 @@
 // dedup/internal/canonical_key.hpp
 //
-// Internal: `CanonicalKey<T>::key(value)`, the canonical bits of a plain
-// value (an arithmetic type or a `Point` of one) as a key: two values that
-// are not NaN, and have no NaN coordinate, have equal keys exactly when they
-// are `==`. Floating-point zeros are made positive, x87 pseudo-denormals
-// take their normal form, and the padding of an x87 `long double` (its bytes
-// past the 10th) plays no part; all by integer operations, so that the key
-// does not depend on the floating-point environment, except where that
-// environment compares denormals as zero: `CanonicalKey<T, true>` is the
-// key for it. A key fits an
-// unsigned integer of 4 or 8 bytes when the value's bits do, else it is a
-// `WideKey` of 64-bit words.
+// Internal: `CanonicalKey<T>::key(value)`, the canonical bits of a value
+// keyed by its bits (an arithmetic type, or a `Point`, pair, tuple or array
+// of one) as a key: two values that are not NaN, and have no NaN member,
+// have equal keys exactly when they are `==`. Floating-point zeros are made
+// positive, x87 pseudo-denormals take their normal form, and the padding of
+// an x87 `long double` (its bytes past the 10th) plays no part; all by
+// integer operations, so that the key does not depend on the floating-point
+// environment, except where that environment compares denormals as zero:
+// `CanonicalKey<T, true>` is the key for it. A key fits an unsigned integer
+// of 4 or 8 bytes when the value's bits do, else it is a `WideKey` of
+// 64-bit words.
 
 #ifndef DEDUP_INTERNAL_CANONICAL_KEY_HPP_
 #define DEDUP_INTERNAL_CANONICAL_KEY_HPP_
@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "dedup/internal/plain_value.hpp"
 #include "dedup/point.hpp"
@@ -84,6 +86,31 @@ struct Scalars<Point<S>> {
                   "Point must be exactly its two coordinates");
     return std::bit_cast<std::array<S, 2>>(point);
   }
+};
+
+// The members of a pair, tuple or array of one scalar type, by value.
+template <typename S>
+struct Scalars<std::pair<S, S>> {
+  using Scalar = S;
+  static constexpr std::size_t kCount = 2;
+  static std::array<S, 2> of(const std::pair<S, S>& pair) { return {pair.first, pair.second}; }
+};
+
+template <typename S, typename... Ss>
+struct Scalars<std::tuple<S, Ss...>> {
+  using Scalar = S;
+  static constexpr std::size_t kCount = 1 + sizeof...(Ss);
+  static std::array<S, kCount> of(const std::tuple<S, Ss...>& tuple) {
+    return std::apply([](const auto&... members) { return std::array<S, kCount>{members...}; },
+                      tuple);
+  }
+};
+
+template <typename S, std::size_t N>
+struct Scalars<std::array<S, N>> {
+  using Scalar = S;
+  static constexpr std::size_t kCount = N;
+  static std::array<S, N> of(const std::array<S, N>& array) { return array; }
 };
 
 template <std::size_t Bytes>

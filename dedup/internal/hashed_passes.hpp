@@ -81,10 +81,11 @@ bool take_order_arrays(std::optional<OrderArrays<Index>>& arrays, memory_resourc
 // The write pass, with the counts in the table's slots.
 template <typename L, typename I, typename Index>
 Index write_with_counts_in_slots(I arr, Index n, L& lookup, std::uint64_t seed) {
-  const Index kept = write_prefix<true, Leave::kResult>(arr, n, lookup.marks());
+  constexpr bool kPlain = kPlainValue<std::iter_value_t<I>>;
+  const Index kept = write_prefix<kPlain, Leave::kResult>(arr, n, lookup.marks());
   if (kept < n) {
     const auto lastFirst = static_cast<Index>(lookup.marks().last_marked());
-    write_tail<true>(arr, kept, lastFirst, CountsInSlots<L, I>(arr, kept, lookup, seed));
+    write_tail<kPlain>(arr, kept, lastFirst, CountsInSlots<L, I>(arr, kept, lookup, seed));
   }
   return kept;
 }
@@ -113,7 +114,8 @@ void order_plain_rest(L& lookup, I arr, Index from, Index n, ClassInfo<Index>* i
 }
 
 // The plain-value routine in the table layout `Slot`, keys flushed where
-// `kFlush`.
+// `kFlush`: for every type keyed by its bits, whose elements the write pass
+// copies by their bytes where they are plain values, else by assignment.
 template <typename Slot, Leave kLeave, bool kFlush, typename I, typename Index>
 Lookup remove_plain_in_layout(I arr, Index& length, memory_resource* scratch, std::uint64_t seed,
                               bool flush) {
@@ -145,7 +147,8 @@ Lookup remove_plain_in_layout(I arr, Index& length, memory_resource* scratch, st
       return found;
     }
   }
-  length = write_result<true, kLeave, !L::kDense>(arr, n, lookup->marks(), info);
+  length = write_result<kPlainValue<std::iter_value_t<I>>, kLeave, !L::kDense>(
+      arr, n, lookup->marks(), info);
   return found;
 }
 
@@ -266,9 +269,10 @@ Lookup remove_hashed(I arr, Index& length, const Hash& hasher, memory_resource* 
   }
 }
 
-// The library's hash for a type without one of the caller's.
+// The library's hash for a type without one of the caller's: the canonical
+// bits for the types keyed by them (pairs of ints as points of ints are).
 template <typename T>
-using DefaultHash = std::conditional_t<kPlainValue<T>, CanonicalBits, ElementHash>;
+using DefaultHash = std::conditional_t<kKeyedByBits<T>, CanonicalBits, ElementHash>;
 
 // The routine every form comes to: the in-place one below the threshold and
 // when the first scratch requests fail, else the hashed one. Only a failed

@@ -810,7 +810,7 @@ std::ranges::range_difference_t<R> remove_range_maybe_parallel(R&& r, const Hash
       std::is_same_v<Policy, std::execution::parallel_policy> ||
       std::is_same_v<Policy, std::execution::parallel_unsequenced_policy>;
   if constexpr (kParallelPolicy && std::is_same_v<Hash, CanonicalBits> &&
-                std::ranges::contiguous_range<R>) {
+                kPlainValue<std::ranges::range_value_t<R>> && std::ranges::contiguous_range<R>) {
     assert(scratch != nullptr && "scratch must be a memory resource, not null");
     const Difference size = range_size(r);
     Difference kept = 0;

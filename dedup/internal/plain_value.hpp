@@ -7,13 +7,20 @@
 // neither const nor volatile, and `Point`s of them. Both duplicate-removal
 // routines take their fast paths for exactly these types. A floating-point
 // type of another format (`__float128`, which std::numeric_limits does not
-// describe) is not a plain value.
+// describe) is not a plain value. `kKeyedByBits<T>` adds the pairs, tuples
+// and arrays of one plain scalar type, of at most 16 bytes: their `==` is
+// that of their members, so the hashed routine keys them by their bits too,
+// though their copy assignment is their own.
 
 #ifndef DEDUP_INTERNAL_PLAIN_VALUE_HPP_
 #define DEDUP_INTERNAL_PLAIN_VALUE_HPP_
 
+#include <array>
+#include <cstddef>
 #include <limits>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "dedup/point.hpp"
 
@@ -41,7 +48,25 @@ inline constexpr bool kPlainValue = kPlainScalar<T>;
 template <typename S>
 inline constexpr bool kPlainValue<Point<S>> = kPlainScalar<S>;
 
-// Whether a plain value is a NaN, or has a NaN coordinate: it equals
+template <typename T>
+inline constexpr bool kKeyedByBits = kPlainValue<T>;
+
+// Members all of the plain scalar type `S`, at most 16 bytes of them.
+template <typename S, typename... Ss>
+inline constexpr bool kScalarsKeyedByBits = kPlainScalar<S> && (std::is_same_v<S, Ss> && ...) &&
+                                            sizeof(S) * (1 + sizeof...(Ss)) <= 16;
+
+template <typename S>
+inline constexpr bool kKeyedByBits<std::pair<S, S>> = kScalarsKeyedByBits<S, S>;
+
+template <typename S, typename... Ss>
+inline constexpr bool kKeyedByBits<std::tuple<S, Ss...>> = kScalarsKeyedByBits<S, Ss...>;
+
+template <typename S, std::size_t N>
+inline constexpr bool kKeyedByBits<std::array<S, N>> = N >= 1 && kPlainScalar<S> &&
+                                                       sizeof(S) * N <= 16;
+
+// Whether a value keyed by its bits is a NaN, or has a NaN member: it equals
 // nothing, itself included, so it is a class of its own and never enters a
 // table of keys.
 template <typename T>

@@ -1,9 +1,10 @@
 // dedup/testing/same_bits.hpp
 //
-// Test-only: `same_bits`, true when two plain values (arithmetic, or Points
-// of arithmetic types) hold the very same value bits. Unlike `==`, it tells
-// -0.0 from 0.0 and one NaN from another, and a NaN equals itself. The
-// padding of an x87 long double (its bytes past the 10th) is left out.
+// Test-only: `same_bits`, true when two values of arithmetic types, or
+// Points, pairs, tuples or arrays of one, hold the very same value bits.
+// Unlike `==`, it tells -0.0 from 0.0 and one NaN from another, and a NaN
+// equals itself. The padding of an x87 long double (its bytes past the 10th)
+// is left out.
 //
 // Example:
 //
@@ -22,6 +23,7 @@
 #include <type_traits>
 
 #include "dedup/dedup.hpp"
+#include "dedup/internal/canonical_key.hpp"
 
 namespace dedup::testing {
 
@@ -37,11 +39,14 @@ bool same_bits(const S& a, const S& b) {
   return std::memcmp(&a, &b, size) == 0;
 }
 
-template <typename S>
-bool same_bits(const Point<S>& a, const Point<S>& b) {
-  const auto left = std::bit_cast<std::array<S, 2>>(a);
-  const auto right = std::bit_cast<std::array<S, 2>>(b);
-  return same_bits(left[0], right[0]) && same_bits(left[1], right[1]);
+// Points, and pairs, tuples and arrays of one arithmetic type, member by
+// member.
+template <typename T>
+requires(!std::is_arithmetic_v<T>) bool same_bits(const T& a, const T& b) {
+  const auto left = internal::Scalars<T>::of(a);
+  const auto right = internal::Scalars<T>::of(b);
+  return std::equal(left.begin(), left.end(), right.begin(),
+                    [](const auto& x, const auto& y) { return same_bits(x, y); });
 }
 
 // Whole arrays, element by element.
