@@ -177,9 +177,10 @@ concept ErasableRange = DeduplicableRange<C&> && requires(C& c) {
 // and return how many elements were erased, as std::erase_if does. For every
 // HashDeduplicable element type (or with `hash`) the linear-time routine does
 // the work, as remove_duplicates_hashed with the same requirements, costs
-// and failures, but with no class counts (8 bytes per element less) and
-// moving the kept elements rather than copying them, as nothing of the tail
-// is kept. Any other type takes O(n * kept) comparisons with the kept
+// and failures, but with no class counts (8 bytes per element less; for
+// values keyed by their bits, a table of keys alone, 6 bytes less for ints)
+// and moving the kept elements rather than copying them, as nothing of the
+// tail is kept. Any other type takes O(n * kept) comparisons with the kept
 // elements, and no memory. An exception from an element operation or the
 // hash passes through with the container's size as given; where the
 // in-place routine does the work (below 32 elements, after a failed first

@@ -100,6 +100,22 @@ void expect_line_by_line_bits(const std::vector<T>& input, Remove remove) {
   ASSERT_TRUE(same_bits(actual.data(), expected.data(), size)) << "size " << size;
 }
 
+// erase_duplicates' pass (the kept prefix alone, from a table of keys
+// alone) on a copy of `input` keeps the line-by-line routine's prefix.
+template <typename T>
+void expect_the_erase_pass_prefix(const std::vector<T>& input) {
+  ElementArray<T> actual(input);
+  ElementArray<T> expected(input);
+  int length = static_cast<int>(input.size());
+  int expectedLength = length;
+  dedup::internal::remove_hashed_or_in_place<dedup::internal::Leave::kPrefix>(
+      actual.data(), length, dedup::internal::DefaultHash<T>{},
+      dedup::internal::pmr::get_default_resource());
+  remove_duplicates_line_by_line(expected.data(), expectedLength);
+  ASSERT_EQ(length, expectedLength);
+  ASSERT_TRUE(same_bits(actual.data(), expected.data(), length));
+}
+
 template <typename T>
 class RemoveDuplicatesHashedTest : public ::testing::Test {};
 
@@ -117,9 +133,10 @@ TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheLineByLineRoutineBitForBit) {
     const int size = std::uniform_int_distribution<int>(0, 400)(random);
     const auto distinct = std::uniform_int_distribution<std::size_t>(1, pool.size())(random);
     SCOPED_TRACE("round " + std::to_string(round));
-    expect_line_by_line_bits(draw(pool, size, distinct, random), [](T* arr, int& length) {
-      dedup::remove_duplicates_hashed(arr, length);
-    });
+    const std::vector<T> input = draw(pool, size, distinct, random);
+    expect_line_by_line_bits(
+        input, [](T* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
+    expect_the_erase_pass_prefix(input);
   }
 }
 
@@ -178,9 +195,10 @@ TYPED_TEST(RemoveDuplicatesHashedTest, MatchesTheLineByLineRoutineOnEitherSideOf
     const std::size_t most = small_keys(static_cast<std::size_t>(size));
     for (const std::size_t distinct : {std::size_t{1}, most - 1, most, most + 1, 2 * most}) {
       SCOPED_TRACE("size " + std::to_string(size) + ", distinct " + std::to_string(distinct));
+      const std::vector<T> input = draw(pool, size, std::min(distinct, pool.size()), random);
       expect_line_by_line_bits(
-          draw(pool, size, std::min(distinct, pool.size()), random),
-          [](T* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
+          input, [](T* arr, int& length) { dedup::remove_duplicates_hashed(arr, length); });
+      expect_the_erase_pass_prefix(input);
     }
   }
 }
@@ -472,8 +490,10 @@ TEST(RemoveDuplicatesHashed, FailedRequestsGiveTheSameResultAndReturnEveryBlock)
 // and layout, on x86-64 (where long double takes 16 bytes, 10 of them value).
 // The in-slot layout, which only ranges of more than INT_MAX wide values
 // take, and positions of 8 bytes (`Index` std::int64_t), which the pointer
-// form does not take, are reached through the routine directly.
-template <typename T, bool kInSlot = false, typename Index = int>
+// form does not take, are reached through the routine directly; `kLeave`
+// kPrefix is erase_duplicates' pass, whose table holds the keys alone.
+template <typename T, bool kInSlot = false, typename Index = int,
+          dedup::internal::Leave kLeave = dedup::internal::Leave::kResult>
 double peak_bytes_per_element(int size) {
   std::vector<T> values;
   values.reserve(static_cast<std::size_t>(size));
@@ -494,8 +514,8 @@ double peak_bytes_per_element(int size) {
     dedup::internal::remove_hashed_in_layout<dedup::internal::InSlot>(
         values.data(), length, dedup::internal::CanonicalBits{}, &scratch, kSeed);
   } else if constexpr (std::is_same_v<Index, int>) {
-    dedup::internal::remove_hashed(values.data(), length, dedup::internal::CanonicalBits{},
-                                   &scratch, kSeed);
+    dedup::internal::remove_hashed<kLeave>(values.data(), length, dedup::internal::CanonicalBits{},
+                                           &scratch, kSeed);
   } else {
     dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
         values.data(), length, dedup::internal::CanonicalBits{}, &scratch, kSeed);
@@ -514,6 +534,7 @@ TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
   if (sizeof(void*) != 8 || sizeof(long double) != 16) {
     GTEST_SKIP() << "the figures are those of x86-64";
   }
+  constexpr auto kPrefix = dedup::internal::Leave::kPrefix;
   constexpr int kSize = 100000;
   struct Case {
     const char* type;
@@ -539,6 +560,10 @@ TEST(RemoveDuplicatesHashed, TakesTheScratchMemoryTheHeaderGives) {
        25500},
       {"double, 8-byte positions, in-slot", &peak_bytes_per_element<double, true, std::int64_t>,
        37.625, 0},
+      {"int, no counts", &peak_bytes_per_element<int, false, int, kPrefix>, 7.625, 13100},
+      {"double, no counts", &peak_bytes_per_element<double, false, int, kPrefix>, 13.625, 16200},
+      {"Point<double>, no counts", &peak_bytes_per_element<Point<double>, false, int, kPrefix>,
+       25.625, 25500},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -8,6 +8,7 @@
 //   DenseSlot<Key, Index>  a key and its class's index in a dense array of
 //                          `ClassInfo` beside the table (the class's rank
 //                          among the kept values)
+//   KeySlot<Key, Index>    a key alone, where no counts are kept
 //   InSlot<Key, Index>     a key and its class's `ClassInfo`, in the slot
 //   HashSlot<Index>        32 bits of the hash and the class's first
 //                          position, for types whose equality the table
@@ -79,6 +80,19 @@ struct DenseSlot {
   [[nodiscard]] Key key() const { return std::bit_cast<Key>(stored); }
   static DenseSlot fresh(const Key& key, Index cls) {
     return {std::bit_cast<StoredKey<Key>>(key), cls};
+  }
+};
+
+// A key alone, for lookups that keep no counts (erase_duplicates): no class
+// to name, so the table takes only the keys' bytes, and more of it stays in
+// the caches.
+template <typename Key, typename IndexType = int>
+struct KeySlot {
+  using Index = IndexType;
+  StoredKey<Key> stored;
+  [[nodiscard]] Key key() const { return std::bit_cast<Key>(stored); }
+  static KeySlot fresh(const Key& key, Index /*cls*/) {
+    return {std::bit_cast<StoredKey<Key>>(key)};
   }
 };
 

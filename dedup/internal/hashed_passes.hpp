@@ -225,7 +225,8 @@ template <typename Key, typename Index>
 inline constexpr bool kInSlotCanRun = sizeof(Key) > 4 && sizeof(Index) > sizeof(int);
 
 // The plain-value routine in the layout that suits the array's size and
-// type, keyed for the floating-point environment the call runs in.
+// type, and the form (a table of keys alone where no counts are kept),
+// keyed for the floating-point environment the call runs in.
 template <Leave kLeave, typename I, typename Index>
 Lookup remove_plain(I arr, Index& length, memory_resource* scratch, std::uint64_t seed,
                     bool flush) {
@@ -239,8 +240,9 @@ Lookup remove_plain(I arr, Index& length, memory_resource* scratch, std::uint64_
                                                                           seed, flush);
       }
     }
-    return remove_plain_in_layout<DenseSlot<Key, Index>, kLeave, kFlush>(arr, length, scratch, seed,
-                                                                         flush);
+    using Slot =
+        std::conditional_t<kLeave == Leave::kResult, DenseSlot<Key, Index>, KeySlot<Key, Index>>;
+    return remove_plain_in_layout<Slot, kLeave, kFlush>(arr, length, scratch, seed, flush);
   };
   if constexpr (kFlushableFloat<typename CanonicalKey<T>::Scalar>) {
     if (flush) {

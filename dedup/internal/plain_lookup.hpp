@@ -356,9 +356,9 @@ class PlainPass {
   PendingRepeats<Index> pending_;
 };
 
-// The lookup of `arr[0, n)` in a table of `Slot`s (DenseSlot or InSlot of
-// the canonical key of `CanonicalKey<T, kFlush>`), with class counts where
-// `kCounts`: its scratch and where it stands.
+// The lookup of `arr[0, n)` in a table of `Slot`s (DenseSlot, KeySlot or
+// InSlot of the canonical key of `CanonicalKey<T, kFlush>`), with class
+// counts where `kCounts`: its scratch and where it stands.
 template <typename Slot, bool kCounts, bool kFlush, typename I>
 class PlainLookup {
  public:
