@@ -51,20 +51,19 @@ inline constexpr bool kPlainValue<Point<S>> = kPlainScalar<S>;
 template <typename T>
 inline constexpr bool kKeyedByBits = kPlainValue<T>;
 
-// Members all of the plain scalar type `S`, at most 16 bytes of them.
-template <typename S, typename... Ss>
-inline constexpr bool kScalarsKeyedByBits = kPlainScalar<S> && (std::is_same_v<S, Ss> && ...) &&
-                                            sizeof(S) * (1 + sizeof...(Ss)) <= 16;
+// `N` members of the plain scalar type `S`, at most 16 bytes of them.
+template <typename S, std::size_t N>
+inline constexpr bool kMembersKeyedByBits = N >= 1 && kPlainScalar<S> && sizeof(S) * N <= 16;
 
 template <typename S>
-inline constexpr bool kKeyedByBits<std::pair<S, S>> = kScalarsKeyedByBits<S, S>;
+inline constexpr bool kKeyedByBits<std::pair<S, S>> = kMembersKeyedByBits<S, 2>;
 
 template <typename S, typename... Ss>
-inline constexpr bool kKeyedByBits<std::tuple<S, Ss...>> = kScalarsKeyedByBits<S, Ss...>;
+inline constexpr bool kKeyedByBits<std::tuple<S, Ss...>> =
+    (std::is_same_v<S, Ss> && ...) && kMembersKeyedByBits<S, 1 + sizeof...(Ss)>;
 
 template <typename S, std::size_t N>
-inline constexpr bool kKeyedByBits<std::array<S, N>> = N >= 1 && kPlainScalar<S> &&
-                                                       sizeof(S) * N <= 16;
+inline constexpr bool kKeyedByBits<std::array<S, N>> = kMembersKeyedByBits<S, N>;
 
 // Whether a value keyed by its bits is a NaN, or has a NaN member: it equals
 // nothing, itself included, so it is a class of its own and never enters a
