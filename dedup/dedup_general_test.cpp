@@ -19,11 +19,13 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
+#include "dedup/internal/probe_budget.hpp"
 #include "dedup/internal/scratch_block.hpp"
 #include "dedup/testing/line_by_line.hpp"
 #include "dedup/testing/recording_resource.hpp"
@@ -193,6 +195,47 @@ TEST(RemoveDuplicatesHashedGeneral, EnumsPointsAndUserTypesGiveTheInPlaceResult)
   expect_every_form_gives_the_in_place_result<Point<std::string>>(
       {Point<std::string>("a", "b"), Point<std::string>("b", "a"), Point<std::string>("", "a"),
        Point<std::string>(std::string(20, 'p'), "")});
+}
+
+// Mostly distinct values, from kSkipFrom elements up, make the lookups
+// start where the control bytes say once the table leaves the first caches,
+// past the occupied slots before the first that is free or carries their
+// tag: every form must still give the in-place routine's result.
+TEST(RemoveDuplicatesHashedGeneral, LookupsThatSkipGiveTheInPlaceResult) {
+  std::mt19937 random(17);
+  const std::size_t size = dedup::internal::kSkipFrom + 300;
+  // About one element in seven repeats an earlier one.
+  std::vector<std::string> strings;
+  std::vector<Account> accounts;
+  for (std::size_t i = 0; i < size; ++i) {
+    const bool repeat = i > 0 && random() % 7 == 0;
+    const std::size_t earlier = i > 0 ? random() % i : 0;
+    strings.push_back(repeat ? strings[earlier] : std::to_string(random()));
+    accounts.push_back(repeat
+                           ? accounts[earlier]
+                           : Account{std::to_string(random() % 1000), static_cast<int>(random())});
+  }
+  const auto check = [](const auto& input) {
+    using T = typename std::remove_cvref_t<decltype(input)>::value_type;
+    expect_in_place_result(input, [](std::vector<T>& values, int& length) {
+      dedup::remove_duplicates_hashed(values.data(), length);
+    });
+    std::vector<T> expected = input;
+    int expectedLength = static_cast<int>(input.size());
+    dedup::remove_duplicates(expected.data(), expectedLength);
+    expected.resize(static_cast<std::size_t>(expectedLength));
+    std::vector<T> erased = input;
+    static_cast<void>(dedup::erase_duplicates(erased));
+    EXPECT_TRUE(erased == expected) << "erase_duplicates keeps another prefix";
+  };
+  {
+    SCOPED_TRACE("std::string");
+    check(strings);
+  }
+  {
+    SCOPED_TRACE("a user's struct");
+    check(accounts);
+  }
 }
 
 #if DEDUP_HAVE_RANGE_FORMS

@@ -370,11 +370,13 @@ TEST(RemoveDuplicatesHashed, LargeWideArraysGiveTheInSlotLayoutsResult) {
 
 // Mostly distinct values whose homes fall anywhere, at sizes from a few
 // times kSkipFrom up, make the plain-value table start its lookups where the
-// control bytes read ahead said (once the table leaves the first caches); the result must be that
-// of the table keyed by a caller's hash, which starts every lookup at the home.
+// control bytes read ahead said (once the table leaves the first caches);
+// the result must be that of a caller's hash that sends every element to one
+// slot, which the ordered method takes over from after the first block, with
+// no skipping lookup.
 TEST(RemoveDuplicatesHashed, LookupsThatSkipAheadGiveTheResultOfLookupsFromTheHome) {
   using dedup::internal::kSkipFrom;
-  const auto check = [](const auto& input, const auto& hasher) {
+  const auto check = [](const auto& input) {
     using T = typename std::remove_cvref_t<decltype(input)>::value_type;
     ElementArray<T> actual(input);
     ElementArray<T> expected(input);
@@ -383,7 +385,8 @@ TEST(RemoveDuplicatesHashed, LookupsThatSkipAheadGiveTheResultOfLookupsFromTheHo
     int expectedLength = size;
     dedup::remove_duplicates_hashed(actual.data(), actualLength);
     dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
-        expected.data(), expectedLength, hasher, dedup::internal::pmr::get_default_resource());
+        expected.data(), expectedLength, [](const T&) { return std::size_t{0}; },
+        dedup::internal::pmr::get_default_resource());
     ASSERT_EQ(actualLength, expectedLength);
     EXPECT_LT(actualLength, size);
     EXPECT_TRUE(same_bits(actual.data(), expected.data(), size));
@@ -403,30 +406,23 @@ TEST(RemoveDuplicatesHashed, LookupsThatSkipAheadGiveTheResultOfLookupsFromTheHo
     SCOPED_TRACE("size " + std::to_string(size));
     {
       SCOPED_TRACE("int");
-      check(with_repeats([&] { return static_cast<int>(random()); }, size), std::hash<int>{});
+      check(with_repeats([&] { return static_cast<int>(random()); }, size));
     }
     {
       SCOPED_TRACE("double, with zeros of both signs and NaNs");
       const std::vector<double> special = special_values<double>();
       std::uniform_real_distribution<double> real(-1e6, 1e6);
       check(with_repeats(
-                [&] {
-                  return random() % 50 == 0 ? special[random() % special.size()] : real(random);
-                },
-                size),
-            std::hash<double>{});
+          [&] { return random() % 50 == 0 ? special[random() % special.size()] : real(random); },
+          size));
     }
     {
       SCOPED_TRACE("Point<int>");
       check(with_repeats(
-                [&] {
-                  return Point<int>(static_cast<int>(random() % 5000),
-                                    static_cast<int>(random() % 5000));
-                },
-                size),
-            [](const Point<int>& p) {
-              return std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(p));
-            });
+          [&] {
+            return Point<int>(static_cast<int>(random() % 5000), static_cast<int>(random() % 5000));
+          },
+          size));
     }
   }
 }

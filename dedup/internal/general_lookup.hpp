@@ -13,7 +13,10 @@
 // indexed by first position; it writes nothing to the array. Every hash is
 // mixed with the seed before use. Once more than kGeneralDirectKept values are
 // kept, each element is hashed kPrefetchDistance elements ahead of its
-// lookup, and its slot prefetched.
+// lookup, and its slot prefetched; where most lookups add keys past occupied
+// homes (see worth_skipping), each then starts at the first slot whose
+// control byte is free or carries its tag (TableView::skip), which spares
+// the mispredicted probes of the slots before it.
 
 #ifndef DEDUP_INTERNAL_GENERAL_LOOKUP_HPP_
 #define DEDUP_INTERNAL_GENERAL_LOOKUP_HPP_
@@ -100,9 +103,16 @@ class GeneralLookup {
           ahead(j, table_);
         }
       }
-      if (!(direct_ ? look_up<false>(end) : look_up<true>(end))) {
+      const Index keptBefore = kept_;
+      const std::uint64_t stepsBefore = steps_;
+      const bool room = direct_     ? look_up<false, false>(end)
+                        : skipping_ ? look_up<true, true>(end)
+                                    : look_up<true, false>(end);
+      if (!room) {
         return Stopped::kNoRoom;
       }
+      skipping_ = !direct_ && worth_skipping(size(), static_cast<std::uint64_t>(kept_ - keptBefore),
+                                             steps_ - stepsBefore);
       if (weigh && i_ < n_ && over_budget(steps_, static_cast<std::uint64_t>(i_))) [[unlikely]] {
         return Stopped::kOverBudget;
       }
@@ -192,10 +202,12 @@ class GeneralLookup {
 
   // Looks up the elements from i_ to `end`, on copies of the pointers and
   // counters that the compiler keeps in registers, each hashed as it comes
-  // or, `kAhead`, kPrefetchDistance elements before; false when the table
-  // has to grow and cannot.
-  template <bool kAhead>
+  // or, `kAhead`, kPrefetchDistance elements before, its lookup started
+  // where skip() says with `kSkipping`; false when the table has to grow and
+  // cannot.
+  template <bool kAhead, bool kSkipping>
   bool look_up(Index end) {
+    static_assert(kAhead || !kSkipping, "the control bytes are read once prefetched");
     const Index aheadEnd = n_ - std::min<Index>(n_, kPrefetchDistance);
     const I arr = arr_;
     TableView<Slot> table = table_.view();
@@ -223,7 +235,7 @@ class GeneralLookup {
           [&](const Slot& candidate) {
             return candidate.same_hash(h) && static_cast<bool>(arr[candidate.cls] == arr[i]);
           },
-          steps);
+          steps, kSkipping ? table.skip(h) : std::uint8_t{0});
       if (slot == nullptr) {
         add_first(marks, info, i);
         ++kept;
@@ -276,6 +288,7 @@ class GeneralLookup {
   Index kept_ = 0;
   std::uint64_t steps_ = 0;
   bool direct_ = true;
+  bool skipping_ = false;
 };
 
 }  // namespace dedup::internal

@@ -49,14 +49,9 @@
 
 namespace dedup::internal {
 
-// Skipping lookups pay in arrays from kSkipFrom elements, and cost where
-// homes are mostly free (docs/design.md): a block takes them after one that
-// added at least kSkipKept keys and probed at least kSkipSteps slots past
-// their homes.
+// Skipping lookups (see worth_skipping) read the control bytes
+// kSkipDistance elements ahead.
 inline constexpr int kSkipDistance = 8;
-inline constexpr std::size_t kSkipFrom = std::size_t{1} << 12U;
-inline constexpr int kSkipKept = kBudgetBlock / 4 * 3;
-inline constexpr std::uint64_t kSkipSteps = kBudgetBlock / 4;
 static_assert(kPrefetchDistance > kSkipDistance);
 
 // Lookups hash each element as it comes, with no prefetch, while the table
@@ -224,9 +219,9 @@ class PlainPass {
 
  private:
   [[nodiscard]] bool worth_skipping(const LookupProgress<Index>& before) const {
-    const auto size = static_cast<std::size_t>(n_);
-    return size >= kSkipFrom && p_.kept - before.kept >= Index{kSkipKept} &&
-           p_.steps - before.steps >= kSkipSteps;
+    return internal::worth_skipping(static_cast<std::size_t>(n_),
+                                    static_cast<std::uint64_t>(p_.kept - before.kept),
+                                    p_.steps - before.steps);
   }
 
   // Whether the lookups may go on without hashing ahead, after a block
