@@ -19,6 +19,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -91,6 +92,32 @@ Lookup expect_result(const std::vector<T>& input, const std::pair<std::vector<T>
 // spread, and the table finds every class; without it they share
 // a home or its neighbour, and the table switches to the ordered method.
 // The result is the in-place routine's either way.
+// The seed is made once: every call, from every thread, takes the same one
+// (a seed made again would be another, from the time-stamp counter).
+TEST(HostileInputs, TheProcessSeedIsTheSameForEveryCallAndThread) {
+  const std::uint64_t seed = dedup::internal::process_seed();
+  EXPECT_NE(seed, 0U);
+  std::vector<std::uint64_t> seen(8);
+  std::vector<std::thread> threads;
+  for (std::uint64_t& value : seen) {
+    threads.emplace_back([&value] {
+      value = dedup::internal::process_seed();
+      for (int call = 0; call < 100; ++call) {
+        if (dedup::internal::process_seed() != value) {
+          value = 0;  // another seed: a mismatch below
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const std::uint64_t value : seen) {
+    EXPECT_EQ(value, seed);
+  }
+  EXPECT_EQ(dedup::internal::process_seed(), seed);
+}
+
 TEST(HostileInputs, KeysBuiltToCollideWithoutTheSeedSpreadWithIt) {
   const std::vector<std::uint64_t> keys = colliding_keys(6000, 3000);
   std::vector<long long> longs;

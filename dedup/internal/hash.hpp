@@ -27,8 +27,8 @@
 #define DEDUP_INTERNAL_HASH_HPP_
 
 #include <array>
+#include <atomic>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
@@ -93,27 +93,46 @@ constexpr std::uint64_t mix(std::uint64_t k) {
   return k;
 }
 
-// A secret of the process, made once from sources that need no system
-// call (a first call of a short-lived program pays for one, std::random_device
-// took 14-19 us here): the addresses that address-space randomisation moves
-// (the stack, this library's code and data, the thread's storage) and the
-// time, to the cycle where the processor counts them.
-inline std::uint64_t process_seed() {
-  static const std::uint64_t seed = [] {
-    const int local = 0;
-    std::uint64_t ticks =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+// A secret of the process, made at its first use from sources that need no
+// call into the system or another library, which a first call of a
+// short-lived program pays for (std::random_device took 14-19 us here, the
+// first reading of the clock 6 us, a guarded static's first lock 2 us): the
+// addresses that address-space randomisation moves (the stack, this
+// library's code and data) and the time-stamp counter where the processor
+// has one, else the clock.
+inline std::uint64_t make_process_seed() {
+  const int local = 0;
 #if defined(DEDUP_INTERNAL_RDTSC)
-    ticks ^= static_cast<std::uint64_t>(__builtin_ia32_rdtsc()) << 17U;
+  const auto ticks = static_cast<std::uint64_t>(__builtin_ia32_rdtsc());
+#else
+  const auto ticks =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 #endif
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): addresses as entropy
-    const auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
-    return mix(mix(address(&local) ^ mix(address(&errno))) ^
-               mix(reinterpret_cast<std::uintptr_t>(&process_seed) + address(&kSeedTag)) ^
-               mix(ticks + 0x9e3779b97f4a7c15ULL));
-    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
-  }();
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): addresses as entropy
+  const auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  return mix(mix(address(&local)) ^
+             mix(reinterpret_cast<std::uintptr_t>(&make_process_seed) + address(&kSeedTag)) ^
+             mix(ticks + 0x9e3779b97f4a7c15ULL));
+  // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+}
+
+// The seed every hash of the process takes: the first one made, whichever
+// thread makes it. Kept in an atomic, with no guarded static, where a 64-bit
+// atomic needs no lock (0 there stands for "not made yet").
+inline std::uint64_t process_seed() {
+#if ATOMIC_LLONG_LOCK_FREE == 2
+  static std::atomic<unsigned long long> seed{0};
+  const unsigned long long made = seed.load(std::memory_order_relaxed);
+  if (made != 0) [[likely]] {
+    return made;
+  }
+  unsigned long long first = 0;
+  const unsigned long long mine = make_process_seed() | 1U;
+  return seed.compare_exchange_strong(first, mine, std::memory_order_relaxed) ? mine : first;
+#else
+  static const std::uint64_t seed = make_process_seed();
   return seed;
+#endif
 }
 
 // A 4-byte key, with the seed in all 64 bits, times the golden-ratio
