@@ -25,6 +25,7 @@
 
 #include "dedup/dedup.hpp"
 #include "dedup/dedup_hashed.hpp"
+#include "dedup/internal/distinct_sample.hpp"
 #include "dedup/internal/probe_budget.hpp"
 #include "dedup/internal/scratch_block.hpp"
 #include "dedup/testing/line_by_line.hpp"
@@ -40,7 +41,7 @@ enum class Colour { kRed, kGreen, kBlue };
 // A user's type with == and a std::hash specialisation.
 struct Account {
   std::string owner;
-  int number;
+  int number = 0;
   bool operator==(const Account&) const = default;
 };
 
@@ -198,9 +199,12 @@ TEST(RemoveDuplicatesHashedGeneral, EnumsPointsAndUserTypesGiveTheInPlaceResult)
 }
 
 // Mostly distinct values, from kSkipFrom elements up, make the lookups
-// start where the control bytes say once the table leaves the first caches,
-// past the occupied slots before the first that is free or carries their
-// tag: every form must still give the in-place routine's result.
+// start where the control bytes say once more than kGeneralDirectKept values
+// are kept, past the occupied slots before the first that is free or
+// carries their tag: the pointer form and erase_duplicates must still give
+// the in-place routine's result, also where the table grows while its
+// lookups skip (a sample that finds the elements repeated sizes it for
+// 1024 keys at first).
 TEST(RemoveDuplicatesHashedGeneral, LookupsThatSkipGiveTheInPlaceResult) {
   std::mt19937 random(17);
   const std::size_t size = dedup::internal::kSkipFrom + 300;
@@ -235,6 +239,21 @@ TEST(RemoveDuplicatesHashedGeneral, LookupsThatSkipGiveTheInPlaceResult) {
   {
     SCOPED_TRACE("a user's struct");
     check(accounts);
+  }
+  {
+    SCOPED_TRACE("std::string, in a table that grows");
+    const std::size_t growing = 3 * dedup::internal::kSkipFrom;
+    const std::size_t stride = growing / dedup::internal::kSampled;
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < growing; ++i) {
+      if (i % stride == 0 && i / stride < dedup::internal::kSampled) {
+        values.emplace_back("sampled");  // every element the sample reads
+      } else {
+        values.push_back(i > 0 && random() % 4 == 0 ? values[random() % i]
+                                                    : std::to_string(random()));
+      }
+    }
+    check(values);
   }
 }
 

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <random>
 #include <span>
@@ -88,17 +90,15 @@ Lookup expect_result(const std::vector<T>& input, const std::pair<std::vector<T>
   return lookup;
 }
 
-// Keys built to collide under the hash without its seed: with a seed they
-// spread, and the table finds every class; without it they share
-// a home or its neighbour, and the table switches to the ordered method.
-// The result is the in-place routine's either way.
-// The seed is made once: every call, from every thread, takes the same one
-// (a seed made again would be another, from the time-stamp counter).
+// The seed is chosen once: every call, from every thread, takes the same
+// one (a seed made again would be another: the time-stamp counter, or the
+// clock, has moved on).
 TEST(HostileInputs, TheProcessSeedIsTheSameForEveryCallAndThread) {
   const std::uint64_t seed = dedup::internal::process_seed();
   EXPECT_NE(seed, 0U);
   std::vector<std::uint64_t> seen(8);
   std::vector<std::thread> threads;
+  threads.reserve(seen.size());
   for (std::uint64_t& value : seen) {
     threads.emplace_back([&value] {
       value = dedup::internal::process_seed();
@@ -118,6 +118,37 @@ TEST(HostileInputs, TheProcessSeedIsTheSameForEveryCallAndThread) {
   EXPECT_EQ(dedup::internal::process_seed(), seed);
 }
 
+// Threads that all find no seed stored and each make their own, every one
+// of them before any stores it: each gets the one stored first, never 0.
+TEST(HostileInputs, ThreadsThatMakeSeedsAtOnceAllTakeTheFirstStored) {
+  constexpr int kThreads = 8;
+  std::atomic<unsigned long long> seed{0};
+  std::latch allMade(kThreads);
+  std::vector<unsigned long long> taken(kThreads);
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      taken[static_cast<std::size_t>(t)] = dedup::internal::first_stored(seed, [&] {
+        allMade.arrive_and_wait();                      // every thread has read 0 by now
+        return 2 * static_cast<unsigned long long>(t);  // 0 for the first
+      });
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  const unsigned long long stored = seed.load();
+  EXPECT_EQ(stored % 2, 1U);
+  for (const unsigned long long value : taken) {
+    EXPECT_EQ(value, stored);
+  }
+}
+
+// Keys built to collide under the hash without its seed: with a seed they
+// spread, and the table finds every class; without it they share
+// a home or its neighbour, and the table switches to the ordered method.
+// The result is the in-place routine's either way.
 TEST(HostileInputs, KeysBuiltToCollideWithoutTheSeedSpreadWithIt) {
   const std::vector<std::uint64_t> keys = colliding_keys(6000, 3000);
   std::vector<long long> longs;

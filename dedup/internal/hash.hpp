@@ -12,7 +12,7 @@
 // table takes the slot from the high 32 bits and a tag from the 7 bits below
 // them, so those bits must depend on every bit of the key.
 //
-// Every hash depends on `process_seed()`, a secret made once per process,
+// Every hash depends on `process_seed()`, a secret chosen once per process,
 // so that values chosen one by one cannot be made to collide in the table
 // without knowing it; the members of a pair, tuple, array or point are
 // combined from the seed on, one multiply each (`combine`). The 8- and
@@ -94,12 +94,12 @@ constexpr std::uint64_t mix(std::uint64_t k) {
 }
 
 // A secret of the process, made at its first use from sources that need no
-// call into the system or another library, which a first call of a
-// short-lived program pays for (std::random_device took 14-19 us here, the
-// first reading of the clock 6 us, a guarded static's first lock 2 us): the
-// addresses that address-space randomisation moves (the stack, this
-// library's code and data) and the time-stamp counter where the processor
-// has one, else the clock.
+// call into the system or another library on x86 (a first call of a
+// short-lived program pays for each: std::random_device took 14-19 us here,
+// the first reading of the clock 6 us, a guarded static's first lock 2 us):
+// the addresses that address-space randomisation moves (the stack, this
+// library's code and data) and the time-stamp counter; where the processor
+// has none, the clock.
 inline std::uint64_t make_process_seed() {
   const int local = 0;
 #if defined(DEDUP_INTERNAL_RDTSC)
@@ -116,19 +116,27 @@ inline std::uint64_t make_process_seed() {
   // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
-// The seed every hash of the process takes: the first one made, whichever
-// thread makes it. Kept in an atomic, with no guarded static, where a 64-bit
-// atomic needs no lock (0 there stands for "not made yet").
+// The value in `seed`, else one from `make()`, made odd so that it is never
+// 0 (which stands for "none yet"), and stored unless another thread stored
+// one first: every caller gets the first value stored.
+template <typename Make>
+unsigned long long first_stored(std::atomic<unsigned long long>& seed, Make make) {
+  const unsigned long long stored = seed.load(std::memory_order_relaxed);
+  if (stored != 0) [[likely]] {
+    return stored;
+  }
+  unsigned long long first = 0;
+  const unsigned long long mine = make() | 1U;
+  return seed.compare_exchange_strong(first, mine, std::memory_order_relaxed) ? mine : first;
+}
+
+// The seed every hash of the process takes: the first one stored, whichever
+// thread made it. Kept in an atomic, with no guarded static, where a 64-bit
+// atomic needs no lock.
 inline std::uint64_t process_seed() {
 #if ATOMIC_LLONG_LOCK_FREE == 2
   static std::atomic<unsigned long long> seed{0};
-  const unsigned long long made = seed.load(std::memory_order_relaxed);
-  if (made != 0) [[likely]] {
-    return made;
-  }
-  unsigned long long first = 0;
-  const unsigned long long mine = make_process_seed() | 1U;
-  return seed.compare_exchange_strong(first, mine, std::memory_order_relaxed) ? mine : first;
+  return first_stored(seed, make_process_seed);
 #else
   static const std::uint64_t seed = make_process_seed();
   return seed;

@@ -36,8 +36,8 @@ constexpr bool over_budget(std::uint64_t steps, std::uint64_t looked) {
 // (docs/design.md): a block takes them after one that added at least
 // kSkipKept keys and probed at least kSkipSteps slots past their homes.
 inline constexpr std::size_t kSkipFrom = std::size_t{1} << 12U;
-inline constexpr std::uint64_t kSkipKept = kBudgetBlock / 4 * 3;
-inline constexpr std::uint64_t kSkipSteps = kBudgetBlock / 4;
+inline constexpr std::uint64_t kSkipKept = std::uint64_t{kBudgetBlock} / 4 * 3;
+inline constexpr std::uint64_t kSkipSteps = std::uint64_t{kBudgetBlock} / 4;
 constexpr bool worth_skipping(std::size_t n, std::uint64_t added, std::uint64_t steps) {
   return n >= kSkipFrom && added >= kSkipKept && steps >= kSkipSteps;
 }

@@ -15,9 +15,8 @@
 //    every block it took;
 //  - lookups that start past their home, where the portable reading of the
 //    control bytes said, find the slots that lookups from the home find,
-//    with the same steps; and on mostly distinct random ints and doubles,
-//    the plain-value table that skips so leaves what the table keyed by a
-//    caller's hash leaves.
+//    with the same steps; and on mostly distinct random ints, doubles and
+//    strings, the tables that skip so leave what remove_duplicates leaves.
 //
 // Each mismatch is written to stderr and the program exits 1; else it
 // writes one line to stdout and exits 0.
@@ -25,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -184,7 +182,8 @@ std::vector<T> random_array(std::mt19937& random, int size, int fillers) {
 }
 
 // Reports the first difference between `actual`, of `length` kept elements,
-// and `expected`, of `expectedLength`: the lengths, or a position.
+// and `expected`, of `expectedLength`: the lengths, or a position (bit for
+// bit, but strings by ==).
 template <typename T>
 void compare(const std::string& label, const std::vector<T>& actual, int length,
              const std::vector<T>& expected, int expectedLength) {
@@ -194,7 +193,13 @@ void compare(const std::string& label, const std::vector<T>& actual, int length,
     return;
   }
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (!dedup::testing::same_bits(actual[i], expected[i])) {
+    bool same = false;
+    if constexpr (std::is_same_v<T, std::string>) {
+      same = actual[i] == expected[i];
+    } else {
+      same = dedup::testing::same_bits(actual[i], expected[i]);
+    }
+    if (!same) {
       fail(label + "position " + std::to_string(i) + " differs (" + std::to_string(length) +
            " kept)");
       return;
@@ -248,22 +253,21 @@ void check_against_in_place(const char* type, std::mt19937& random) {
 
 // Mostly distinct random values in an array from kSkipFrom elements, where
 // lookups start past their homes as the control bytes, read eight bytes at
-// a time here, said: the result must be that of the table keyed by a
-// caller's hash, which starts every lookup at the home.
-template <typename T, typename Hash>
-void check_skipping_lookups(const char* type, std::mt19937& random, const Hash& hasher) {
+// a time here, said (the plain-value table, and the general path's for
+// strings): the result must be that of remove_duplicates.
+template <typename Fresh>
+void check_skipping_lookups(const char* type, std::mt19937& random, Fresh fresh) {
   constexpr int kSize = static_cast<int>(dedup::internal::kSkipFrom) + 300;
-  std::vector<T> input;
+  std::vector<decltype(fresh())> input;
   input.reserve(kSize);
   for (int i = 0; i < kSize; ++i) {
     input.push_back(i > 0 && random() % 7 == 0 ? input[random() % static_cast<unsigned>(i)]
-                                               : static_cast<T>(random()) / T(3));
+                                               : fresh());
   }
-  std::vector<T> expected = input;
+  auto expected = input;
   int expectedLength = kSize;
-  dedup::internal::remove_hashed_in_layout<dedup::internal::DenseSlot>(
-      expected.data(), expectedLength, hasher, dedup::internal::pmr::get_default_resource());
-  std::vector<T> actual = input;
+  dedup::remove_duplicates(expected.data(), expectedLength);
+  auto actual = input;
   int length = kSize;
   dedup::remove_duplicates_hashed(actual.data(), length);
   compare(std::string(type) + ", " + std::to_string(kSize) + " mostly distinct elements: ", actual,
@@ -323,8 +327,10 @@ int main() {
   check_against_in_place<Point<int>>("Point<int>", random);
   check_skipping_table<dedup::internal::DenseSlot<std::uint32_t>>("4-byte keys");
   check_skipping_table<dedup::internal::DenseSlot<std::uint64_t>>("8-byte keys");
-  check_skipping_lookups<int>("int", random, std::hash<int>{});
-  check_skipping_lookups<double>("double", random, std::hash<double>{});
+  check_skipping_lookups("int", random, [&random] { return static_cast<int>(random()) / 3; });
+  check_skipping_lookups("double", random,
+                         [&random] { return static_cast<double>(random()) / 3.0; });
+  check_skipping_lookups("std::string", random, [&random] { return std::to_string(random()); });
   check_signalling_nans<float>("float", 0.5F);
   check_signalling_nans<Point<float>>("Point<float>", Point<float>(0.5F, 1.0F));
   if (failures != 0) {
@@ -333,6 +339,6 @@ int main() {
   }
   std::cout << "m32 check: scratch sizes refused before asking; remove_duplicates_hashed equals "
                "remove_duplicates on every array and keeps signalling NaNs, and skipping lookups "
-               "find what lookups from the home find\n";
+               "find what lookups from the home find and leave what remove_duplicates leaves\n";
   return 0;
 }
