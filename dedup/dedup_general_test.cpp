@@ -133,13 +133,11 @@ bool same_value(const T& a, const T& b) {
   return !(a == a) && !(b == b) && ::testing::PrintToString(a) == ::testing::PrintToString(b);
 }
 
-// Runs `remove` on a copy of `input` and expects the in-place routine's
-// length and, position by position, its elements.
+// Runs `remove` on a copy of `input` and expects `expectedLength` and,
+// position by position, the elements of `expected`.
 template <typename T, typename Remove>
-void expect_in_place_result(const std::vector<T>& input, Remove remove) {
-  std::vector<T> expected = input;
-  int expectedLength = static_cast<int>(input.size());
-  dedup::remove_duplicates(expected.data(), expectedLength);
+void expect_result(const std::vector<T>& input, const std::vector<T>& expected, int expectedLength,
+                   Remove remove) {
   std::vector<T> actual = input;
   int length = static_cast<int>(input.size());
   remove(actual, length);
@@ -147,6 +145,15 @@ void expect_in_place_result(const std::vector<T>& input, Remove remove) {
   for (std::size_t i = 0; i < input.size(); ++i) {
     ASSERT_TRUE(same_value(actual[i], expected[i])) << "position " << i;
   }
+}
+
+// The same, against the in-place routine's result.
+template <typename T, typename Remove>
+void expect_in_place_result(const std::vector<T>& input, Remove remove) {
+  std::vector<T> expected = input;
+  int expectedLength = static_cast<int>(input.size());
+  dedup::remove_duplicates(expected.data(), expectedLength);
+  expect_result(input, expected, expectedLength, remove);
 }
 
 // Every form and hash on many random arrays of the pool's values, on both
@@ -221,12 +228,12 @@ TEST(RemoveDuplicatesHashedGeneral, LookupsThatSkipGiveTheInPlaceResult) {
   }
   const auto check = [](const auto& input) {
     using T = typename std::remove_cvref_t<decltype(input)>::value_type;
-    expect_in_place_result(input, [](std::vector<T>& values, int& length) {
-      dedup::remove_duplicates_hashed(values.data(), length);
-    });
     std::vector<T> expected = input;
     int expectedLength = static_cast<int>(input.size());
     dedup::remove_duplicates(expected.data(), expectedLength);
+    expect_result(input, expected, expectedLength, [](std::vector<T>& values, int& length) {
+      dedup::remove_duplicates_hashed(values.data(), length);
+    });
     expected.resize(static_cast<std::size_t>(expectedLength));
     std::vector<T> erased = input;
     static_cast<void>(dedup::erase_duplicates(erased));
