@@ -1,13 +1,16 @@
 // dedup_parallel.hpp
 //
-// `dedup::remove_duplicates_hashed` with an execution policy, as the
-// standard parallel algorithms take one: the range forms of
-// dedup_hashed.hpp, on every core for large arrays of plain values. Needs
-// oneTBB: link the `dedup_views::dedup_parallel` target (which links
-// TBB::tbb), built where CMake finds TBB and the range forms exist.
+// `dedup::remove_duplicates_hashed` and `dedup::erase_duplicates` with an
+// execution policy, as the standard parallel algorithms take one: the range
+// and container forms of dedup_hashed.hpp, on every core for large ranges of
+// every element type. Needs oneTBB: link the `dedup_views::dedup_parallel`
+// target (which links TBB::tbb), built where CMake finds TBB and the range
+// forms exist.
 //
 //   dedup::remove_duplicates_hashed(policy, r)        as the range forms;
 //   dedup::remove_duplicates_hashed(policy, r, hash)  return the vacated tail
+//   dedup::erase_duplicates(policy, c)                as the container forms;
+//   dedup::erase_duplicates(policy, c, hash)          return how many erased
 //
 // Measurements: docs/performance.md; its phases: docs/design.md.
 
@@ -30,7 +33,7 @@
 #include <type_traits>
 
 #include "dedup/dedup_hashed.hpp"
-#include "dedup/internal/parallel_passes.hpp"
+#include "dedup/internal/parallel_routines.hpp"
 
 namespace dedup {
 
@@ -44,28 +47,40 @@ concept ExecutionPolicy = std::is_execution_policy_v<std::remove_cvref_t<P>>;
 // Leave `r` exactly as remove_duplicates_hashed(r) (and (r, hash)) leaves it,
 // prefix and vacated tail, bit for bit, and return the tail, asking the same
 // of `T` and `hash`, with the same failures; discarding the tail is warned
-// of. With std::execution::par or par_unseq, a contiguous range of plain
-// values of at least 2^17 elements is done by all of the machine's cores
-// (oneTBB's tasks); any other policy, range, element type or a caller's
-// hash, and smaller ranges, take the sequential routine, as do inputs with
-// few distinct values (a partition of the hashes holding more than four
-// times its share) and inputs whose table probes past the fair budget.
+// of. With std::execution::par or par_unseq, a range of at least 2^17
+// elements is done by all of the machine's cores (oneTBB's tasks): plain
+// values in a contiguous range, and every other element type that can be
+// copy- and move-constructed (strings, string views, pairs, a user's type),
+// with the library's hash or the caller's. Any other policy, range or type,
+// and smaller ranges, take the sequential routine, as do inputs with few
+// distinct values (a partition of the hashes holding more than four times
+// its share) and inputs whose table probes past the fair budget.
 //
-// Cost: O(n) work in expected time, spread over the cores. Scratch memory
+// Cost: O(n) work in expected time, spread over the cores: each element
+// hashed once, `==` called within a partition of equal hashes, as in the
+// sequential routine. Elements that are not plain values are taken out into
+// scratch before the writes: each kept value moved there and back, and a
+// copy of each of the few elements the tail is filled with. Scratch memory
 // comes from `scratch`, asked and returned on the calling thread alone, so
 // the resource need not be thread-safe: for ints at most 36 bytes per
-// element, plus, up to 2^27 elements, about 2 MiB per worker thread at most
-// (docs/design.md). When `scratch` throws std::bad_alloc, the sequential
-// routine runs (and falls back as it does); no element is written before the
-// last request.
+// element, for other types 32 bytes per element plus 12 and sizeof(T) per
+// kept value, plus, up to 2^27 elements, about 2 MiB per worker thread at
+// most (docs/design.md). When `scratch` throws std::bad_alloc, the
+// sequential routine runs (and falls back as it does); no element is
+// written before the last request. The hash, `==`, copies and moves run on
+// the worker threads, each on elements no other task touches at the time,
+// but for the few copies of a filler, which read one element from two
+// tasks at once. An exception from one of them passes through as the
+// sequential forms say: from the hash or `==` with `r` as given, from a copy
+// or a move with every element a valid object.
 //
 // Requires what the range forms require. The floating-point environment is
 // that of the calling thread: whether denormals compare as zero is read
-// there, and the worker threads compare only bits.
+// there, and the worker threads compare only bits of plain values.
 //
-//   std::vector<int> values = load();  // say 2^26 of them
-//   auto tail = dedup::remove_duplicates_hashed(std::execution::par, values);
-//   values.erase(tail.begin(), tail.end());
+//   std::vector<std::string> words = load();  // say 2^22 of them
+//   auto tail = dedup::remove_duplicates_hashed(std::execution::par, words);
+//   words.erase(tail.begin(), tail.end());
 template <ExecutionPolicy Policy, DeduplicableRange R>
 requires HashDeduplicable<std::ranges::range_value_t<R>>
 [[nodiscard]] std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
@@ -75,6 +90,22 @@ template <ExecutionPolicy Policy, DeduplicableRange R, HashFor<std::ranges::rang
 [[nodiscard]] std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(
     Policy&& policy, R&& r, const Hash& hash,
     memory_resource* scratch = internal::pmr::get_default_resource());
+
+// erase_duplicates(policy, c), erase_duplicates(policy, c, hash)
+//
+// Leave `c` as erase_duplicates(c) (and (c, hash)) leaves it and return how
+// many elements were erased, with the same requirements and failures; on
+// every core as remove_duplicates_hashed(policy, r) is, with no tail built:
+// no fillers, and no counts kept.
+//
+//   dedup::erase_duplicates(std::execution::par, words);
+template <ExecutionPolicy Policy, ErasableRange C>
+std::size_t erase_duplicates(Policy&& policy, C& c,
+                             memory_resource* scratch = internal::pmr::get_default_resource());
+
+template <ExecutionPolicy Policy, ErasableRange C, HashFor<std::ranges::range_value_t<C>> Hash>
+std::size_t erase_duplicates(Policy&& policy, C& c, const Hash& hash,
+                             memory_resource* scratch = internal::pmr::get_default_resource());
 
 template <ExecutionPolicy Policy, DeduplicableRange R>
 requires HashDeduplicable<std::ranges::range_value_t<R>> std::ranges::borrowed_subrange_t<R>
@@ -88,7 +119,31 @@ template <ExecutionPolicy Policy, DeduplicableRange R, HashFor<std::ranges::rang
 std::ranges::borrowed_subrange_t<R> remove_duplicates_hashed(Policy&& /*policy*/, R&& r,
                                                              const Hash& hash,
                                                              memory_resource* scratch) {
-  return internal::tail_after(r, internal::remove_range_hashed(r, hash, scratch));
+  return internal::tail_after(
+      r, internal::remove_range_maybe_parallel<std::remove_cvref_t<Policy>>(r, hash, scratch));
+}
+
+template <ExecutionPolicy Policy, ErasableRange C>
+std::size_t erase_duplicates(Policy&& policy, C& c, memory_resource* scratch) {
+  using T = std::ranges::range_value_t<C>;
+  if constexpr (HashDeduplicable<T>) {
+    return internal::erase_after(c,
+                                 internal::remove_range_maybe_parallel<std::remove_cvref_t<Policy>,
+                                                                       internal::Leave::kPrefix>(
+                                     c, internal::DefaultHash<T>{}, scratch));
+  } else {
+    static_cast<void>(policy);
+    return erase_duplicates(c, scratch);
+  }
+}
+
+template <ExecutionPolicy Policy, ErasableRange C, HashFor<std::ranges::range_value_t<C>> Hash>
+std::size_t erase_duplicates(Policy&& /*policy*/, C& c, const Hash& hash,
+                             memory_resource* scratch) {
+  return internal::erase_after(
+      c,
+      internal::remove_range_maybe_parallel<std::remove_cvref_t<Policy>, internal::Leave::kPrefix>(
+          c, hash, scratch));
 }
 
 }  // namespace dedup

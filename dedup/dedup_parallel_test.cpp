@@ -10,17 +10,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <execution>
 #include <limits>
 #include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -402,6 +405,393 @@ TEST(ParallelForm, FailedRequestsAtAndPastTheThresholdFallBackOrPassThroughUntou
     SCOPED_TRACE("double, with NaNs, signed zeros and repeats, past the threshold");
     expect_failed_parallel_requests_fall_back_or_pass_through(
         make_input<double>(2 * kParallelThreshold + 4321, Shape::kSpecialValues, random));
+  }
+}
+
+}  // namespace
+
+// Every other element type on every core: strings, string views, pairs
+// keyed by their bits, a user's type, a caller's hash.
+namespace {
+
+using dedup::internal::Leave;
+
+// A user's type with == and a std::hash of its own, copied and moved by
+// its own operations.
+struct Order {
+  int customer = 0;
+  std::string item;
+  friend bool operator==(const Order&, const Order&) = default;
+};
+
+// The thread the tests call the library on, and how many hashes ran on
+// another one.
+const std::thread::id kTestThread = std::this_thread::get_id();
+std::atomic<long> hashesOffTheTestThread{0};
+void note_hash_thread() {
+  if (std::this_thread::get_id() != kTestThread) {
+    hashesOffTheTestThread.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
+template <>
+struct std::hash<Order> {
+  std::size_t operator()(const Order& order) const {
+    note_hash_thread();
+    return std::hash<std::string>{}(order.item) * 31 + static_cast<std::size_t>(order.customer);
+  }
+};
+
+namespace {
+
+// A caller's hash for the types below, which notes its thread.
+struct NotingHash {
+  template <typename T>
+  std::size_t operator()(const T& value) const {
+    note_hash_thread();
+    if constexpr (std::is_same_v<T, std::pair<int, int>>) {
+      return std::hash<long long>{}((static_cast<long long>(value.first) << 32) ^ value.second);
+    } else {
+      return std::hash<T>{}(value);
+    }
+  }
+};
+
+// Text like a word or a line: every third past the small-string buffer.
+std::string text_of_number(std::uint64_t v) {
+  return (v % 3 == 0 ? std::string(20, 'w') : std::string()) + std::to_string(v);
+}
+
+// Inputs of each type, each element made from a number `v`; string views
+// look into `texts`, which the input keeps alive.
+template <typename T>
+struct Input {
+  std::vector<std::string> texts;
+  std::vector<T> values;
+};
+
+template <typename T>
+Input<T> general_input(std::size_t size, Shape shape, std::mt19937_64& random) {
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint64_t r = random();
+    numbers.push_back(shape == Shape::kDistinct        ? r
+                      : shape == Shape::kHalfRepeated  ? r % (size / 2)
+                      : shape == Shape::kSixteenValues ? r % 16
+                                                       : 3);
+  }
+  Input<T> input;
+  for (const std::uint64_t v : numbers) {
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+      input.texts.push_back(text_of_number(v));
+    } else if constexpr (std::is_same_v<T, std::pair<int, int>>) {
+      input.values.emplace_back(static_cast<int>(v), static_cast<int>(v >> 32U));
+    } else {
+      input.values.push_back(Order{static_cast<int>(v % 7), text_of_number(v)});
+    }
+  }
+  if constexpr (std::is_same_v<T, std::string>) {
+    input.values = input.texts;
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
+    input.values.assign(input.texts.begin(), input.texts.end());
+  }
+  return input;
+}
+
+// The parallel routine itself, for each leave, against the sequential
+// forms, position by position; `ran` says whether it must have taken the
+// input (not given it up to the sequential routine).
+template <typename T>
+void expect_parallel_routine_result(const std::vector<T>& input, bool ran) {
+  const auto size = static_cast<std::ptrdiff_t>(input.size());
+  {
+    std::vector<T> sequential = input;
+    const auto tail = dedup::remove_duplicates_hashed(sequential);
+    std::vector<T> parallel = input;
+    std::ptrdiff_t kept = 0;
+    const bool done = dedup::internal::try_remove_parallel<Leave::kResult>(
+        parallel.data(), size, kept, dedup::internal::DefaultHash<T>{}, get_default_resource());
+    ASSERT_EQ(done, ran);
+    if (done) {
+      ASSERT_EQ(kept, tail.begin() - sequential.begin());
+      EXPECT_TRUE(parallel == sequential) << "the prefix or the tail differs";
+    } else {
+      EXPECT_TRUE(parallel == input) << "an input given up was written";
+    }
+  }
+  {
+    std::vector<T> sequential = input;
+    dedup::erase_duplicates(sequential);
+    std::vector<T> parallel = input;
+    std::ptrdiff_t kept = 0;
+    const bool done = dedup::internal::try_remove_parallel<Leave::kPrefix>(
+        parallel.data(), size, kept, dedup::internal::DefaultHash<T>{}, get_default_resource());
+    ASSERT_EQ(done, ran);
+    if (done) {
+      ASSERT_EQ(kept, static_cast<std::ptrdiff_t>(sequential.size()));
+      EXPECT_TRUE(std::equal(sequential.begin(), sequential.end(), parallel.begin()))
+          << "the prefix differs";
+    }
+  }
+}
+
+template <typename T>
+class ParallelGeneralTest : public ::testing::Test {};
+
+using GeneralTypes = ::testing::Types<std::string, std::string_view, std::pair<int, int>, Order>;
+TYPED_TEST_SUITE(ParallelGeneralTest, GeneralTypes);
+
+// All distinct and half repeated, the parallel routine takes the input;
+// with 16 values or one, it gives it up untouched, as a partition holds
+// them all.
+TYPED_TEST(ParallelGeneralTest, RoutineLeavesWhatTheSequentialFormsLeave) {
+  std::mt19937_64 random(17);
+  struct Run {
+    std::size_t size;
+    Shape shape;
+    bool ran;
+  };
+  const std::array<Run, 7> runs = {Run{kParallelThreshold, Shape::kDistinct, true},
+                                   Run{kParallelThreshold, Shape::kHalfRepeated, true},
+                                   Run{kParallelThreshold + 12345, Shape::kDistinct, true},
+                                   Run{kParallelThreshold + 12345, Shape::kHalfRepeated, true},
+                                   Run{kParallelThreshold, Shape::kSixteenValues, false},
+                                   Run{kParallelThreshold, Shape::kOneValue, false},
+                                   Run{std::size_t{1} << 20, Shape::kHalfRepeated, true}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE("size " + std::to_string(run.size) + ", shape " +
+                 std::to_string(static_cast<int>(run.shape)));
+    const Input<TypeParam> input = general_input<TypeParam>(run.size, run.shape, random);
+    expect_parallel_routine_result(input.values, run.ran);
+  }
+}
+
+// The public forms, with the library's hash and a caller's, in a vector
+// and a deque: the sequential forms' result; from the threshold on, hashed
+// on the worker threads; below it, on the calling thread alone.
+TYPED_TEST(ParallelGeneralTest, FormsGiveTheSequentialResultOnTheWorkersFromTheThreshold) {
+  using T = TypeParam;
+  std::mt19937_64 random(19);
+  for (const std::size_t size : {kParallelThreshold - 1, kParallelThreshold + 1000}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const Input<T> input = general_input<T>(size, Shape::kHalfRepeated, random);
+    std::vector<T> expected = input.values;
+    const auto expectedKept = dedup::remove_duplicates_hashed(expected).begin() - expected.begin();
+    std::vector<T> expectedPrefix = input.values;
+    dedup::erase_duplicates(expectedPrefix);
+    hashesOffTheTestThread = 0;
+
+    std::vector<T> byCaller = input.values;
+    const auto tail = dedup::remove_duplicates_hashed(std::execution::par, byCaller, NotingHash{});
+    EXPECT_EQ(tail.begin() - byCaller.begin(), expectedKept);
+    EXPECT_TRUE(byCaller == expected);
+    std::deque<T> inDeque(input.values.begin(), input.values.end());
+    const auto dequeTail = dedup::remove_duplicates_hashed(std::execution::par_unseq, inDeque);
+    EXPECT_EQ(dequeTail.begin() - inDeque.begin(), expectedKept);
+    EXPECT_TRUE(std::equal(inDeque.begin(), inDeque.end(), expected.begin()));
+    std::vector<T> erased = input.values;
+    EXPECT_EQ(dedup::erase_duplicates(std::execution::par, erased),
+              input.values.size() - expectedPrefix.size());
+    EXPECT_TRUE(erased == expectedPrefix);
+    std::deque<T> erasedByCaller(input.values.begin(), input.values.end());
+    dedup::erase_duplicates(std::execution::par, erasedByCaller, NotingHash{});
+    EXPECT_TRUE(std::equal(erasedByCaller.begin(), erasedByCaller.end(), expectedPrefix.begin(),
+                           expectedPrefix.end()));
+    EXPECT_EQ(hashesOffTheTestThread > 0, size >= kParallelThreshold);
+  }
+}
+
+// Strings past the threshold, where the parallel routine runs: each request
+// refused in turn gives the sequential result, each failing otherwise passes
+// through with the input untouched, every block returned, for both forms.
+TEST(ParallelGeneral, FailedRequestsFallBackOrPassThroughUntouched) {
+  std::mt19937_64 random(23);
+  const Input<std::string> input =
+      general_input<std::string>(kParallelThreshold + 999, Shape::kHalfRepeated, random);
+  std::vector<std::string> expected = input.values;
+  static_cast<void>(dedup::remove_duplicates_hashed(expected));
+  std::vector<std::string> expectedPrefix = input.values;
+  dedup::erase_duplicates(expectedPrefix);
+  for (const bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "erase_duplicates" : "remove_duplicates_hashed");
+    const auto run = [&](std::vector<std::string>& values, memory_resource* scratch) {
+      if (erase) {
+        dedup::erase_duplicates(std::execution::par, values, scratch);
+      } else {
+        static_cast<void>(dedup::remove_duplicates_hashed(std::execution::par, values, scratch));
+      }
+    };
+    RecordingResource counting;
+    std::vector<std::string> once = input.values;
+    run(once, &counting);
+    ASSERT_GT(counting.requests(), 12) << "the parallel routine ran";
+    for (int failAt = 1; failAt <= counting.requests(); ++failAt) {
+      SCOPED_TRACE("request " + std::to_string(failAt) + " of " +
+                   std::to_string(counting.requests()));
+      RecordingResource refusing(failAt);
+      std::vector<std::string> values = input.values;
+      run(values, &refusing);
+      EXPECT_TRUE(values == (erase ? expectedPrefix : expected));
+      EXPECT_EQ(refusing.blocks(), 0U);
+      RecordingResource failing(failAt, RecordingResource::Failure::kOther);
+      values = input.values;
+      EXPECT_THROW(run(values, &failing), std::runtime_error);
+      EXPECT_TRUE(values == input.values);
+      EXPECT_EQ(failing.blocks(), 0U);
+      EXPECT_EQ(failing.mismatched_releases(), 0);
+    }
+  }
+}
+
+// The memory the header gives for other types: 20 bytes per element, plus
+// 16 and sizeof(T) per kept value and sizeof(T) per filler, plus the
+// workers' tables.
+TEST(ParallelGeneral, TakesTheScratchMemoryTheHeaderGives) {
+  std::mt19937_64 random(29);
+  const std::size_t size = std::size_t{1} << 20;
+  const Input<std::string> input = general_input<std::string>(size, Shape::kDistinct, random);
+  std::vector<std::string> values = input.values;
+  RecordingResource scratch;
+  static_cast<void>(dedup::remove_duplicates_hashed(std::execution::par, values, &scratch));
+  const auto workers = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  const std::size_t perElement = 20 + 16 + sizeof(std::string);
+  EXPECT_LE(scratch.peak(), perElement * size + workers * (std::size_t{2} << 20U));
+  EXPECT_GT(scratch.peak(), perElement * size - size);  // the parallel routine ran
+  EXPECT_EQ(scratch.outstanding(), 0U);
+}
+
+// Element operations that throw, at a size the parallel routine takes, in
+// every form: the sequential forms' guarantees (see
+// FaultsGiveTheSequentialGuarantees), and every element taken out into
+// scratch destroyed once.
+TYPED_TEST(ParallelThrowingElementTest, FaultsOfTheParallelRoutineGiveTheSequentialGuarantees) {
+  using T = TypeParam;
+  std::mt19937 random(31);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(kParallelThreshold / 2));
+  std::vector<T> input;
+  for (std::size_t i = 0; i < kParallelThreshold + 77; ++i) {
+    const int id = pick(random);
+    if constexpr (std::is_same_v<T, Counted>) {
+      input.emplace_back(id);
+    } else {
+      input.emplace_back((id % 3 == 0 ? std::string(24, 'x') : std::string()) + std::to_string(id));
+    }
+  }
+  std::vector<T> expected = input;
+  const auto tail = dedup::remove_duplicates_hashed(expected);
+  const dedup::testing::Case<T> c(input, expected,
+                                  static_cast<int>(tail.begin() - expected.begin()));
+  std::vector<Form<T>> forms = parallel_forms<T>();
+  forms.push_back({"erase_duplicates(par, c)", true,
+                   [](std::vector<T>& values, int& length, memory_resource* scratch) {
+                     dedup::erase_duplicates(std::execution::par, values, scratch);
+                     length = static_cast<int>(values.size());
+                   }});
+  for (const Form<T>& form : forms) {
+    report_problems(dedup::testing::element_fault_problems(c, form));
+  }
+}
+
+// Calls of a construction so far, and the one that throws (0: none).
+struct ConstructionCalls {
+  std::atomic<long> made{0};
+  std::atomic<long> failAt{0};
+};
+
+// An element whose copy or move construction throws at a chosen call,
+// which the parallel routine makes (taking elements out into scratch) and
+// the sequential one does not, and that counts its live objects.
+class Fragile {
+ public:
+  explicit Fragile(int value) : value_(value) { live.fetch_add(1); }
+  Fragile(const Fragile& other) : value_(other.value_) {
+    constructed(copies);
+    live.fetch_add(1);
+  }
+  Fragile(Fragile&& other)
+      : value_(other.value_) {  // NOLINT(performance-noexcept-move-constructor)
+    constructed(moves);
+    other.value_ = -1;
+    live.fetch_add(1);
+  }
+  Fragile& operator=(const Fragile&) = default;
+  Fragile& operator=(Fragile&&) = default;
+  ~Fragile() { live.fetch_sub(1); }
+  friend bool operator==(const Fragile& a, const Fragile& b) { return a.value_ == b.value_; }
+  [[nodiscard]] int value() const { return value_; }
+
+  using Calls = ConstructionCalls;
+  static inline Calls copies;
+  static inline Calls moves;
+  static inline std::atomic<long> live{0};
+
+ private:
+  static void constructed(Calls& calls) {
+    if (calls.made.fetch_add(1) + 1 == calls.failAt.load()) {
+      throw std::runtime_error("construction failed");
+    }
+  }
+  int value_;
+};
+
+}  // namespace
+
+template <>
+struct std::hash<Fragile> {
+  std::size_t operator()(const Fragile& f) const { return std::hash<int>{}(f.value()); }
+};
+
+namespace {
+
+// A copy or a move into scratch that throws, at the first, a middle and
+// the last such call: the exception passes through, every element is one
+// of the input's values or moved from, and every object taken out is
+// destroyed once, for both forms.
+TEST(ParallelGeneral, ConstructionsThatThrowLeaveValidElementsAndNoObjectBehind) {
+  std::mt19937_64 random(37);
+  std::vector<Fragile> input;
+  for (std::size_t i = 0; i < kParallelThreshold + 500; ++i) {
+    input.emplace_back(static_cast<int>(random() % (kParallelThreshold / 2)));
+  }
+  for (const bool erase : {false, true}) {
+    for (Fragile::Calls* calls : {&Fragile::copies, &Fragile::moves}) {
+      const auto run = [&](std::vector<Fragile>& values) {
+        calls->made = 0;
+        if (erase) {
+          dedup::erase_duplicates(std::execution::par, values);
+        } else {
+          static_cast<void>(dedup::remove_duplicates_hashed(std::execution::par, values));
+        }
+      };
+      std::vector<Fragile> clean = input;
+      calls->failAt = 0;
+      run(clean);
+      const long made = calls->made.load();
+      if (calls == &Fragile::copies && erase) {
+        EXPECT_EQ(made, 0) << "no tail, no fillers";
+        continue;
+      }
+      ASSERT_GT(made, 0);
+      for (const long failAt : {1L, (made + 1) / 2, made}) {
+        SCOPED_TRACE(std::string(erase ? "erase, " : "remove, ") +
+                     (calls == &Fragile::copies ? "copy " : "move ") + std::to_string(failAt) +
+                     " of " + std::to_string(made));
+        std::vector<Fragile> values = input;
+        const long liveBefore = Fragile::live.load();
+        calls->failAt = failAt;
+        EXPECT_THROW(run(values), std::runtime_error);
+        calls->failAt = 0;
+        EXPECT_EQ(Fragile::live.load(), liveBefore);
+        ASSERT_EQ(values.size(), input.size());
+        for (const Fragile& value : values) {
+          ASSERT_GE(value.value(), -1);
+          ASSERT_LT(value.value(), static_cast<int>(kParallelThreshold / 2));
+        }
+      }
+    }
   }
 }
 

@@ -65,6 +65,21 @@ constexpr std::size_t grown_capacity(std::size_t capacity, std::size_t n) {
   return capacity >= n / 8 * 3 ? n : 2 * capacity;
 }
 
+// The hash a table takes for `value`: the library's as it is, where it is
+// spread and seeded already, else `hasher`'s mixed with the seed.
+template <typename T, typename Hash>
+std::uint64_t table_hash(const T& value, const Hash& hasher, std::uint64_t seed) {
+  // A caller's hash converts to std::size_t, as HashFor asks.
+  // NOLINTBEGIN(bugprone-signed-char-misuse,cert-str34-c)
+  const auto h = static_cast<std::size_t>(std::invoke(hasher, value));
+  // NOLINTEND(bugprone-signed-char-misuse,cert-str34-c)
+  if constexpr (std::is_same_v<Hash, ElementHash> && ElementHash::kSpread<T>) {
+    return h;
+  } else {
+    return mixed(h, seed);
+  }
+}
+
 // Why a run of lookups stopped.
 enum class Stopped { kAtTheEnd, kOverBudget, kNoRoom };
 
@@ -147,7 +162,7 @@ class GeneralLookup {
     return first_capacity(static_cast<std::size_t>(n), false) < static_cast<std::size_t>(n) &&
            static_cast<std::size_t>(n) >= kSampled &&
            sample_hashes_mostly_distinct(static_cast<std::size_t>(n), [&](std::size_t at) {
-             return hash_of(arr[static_cast<Index>(at)], hasher, seed);
+             return table_hash(arr[static_cast<Index>(at)], hasher, seed);
            });
   }
 
@@ -175,23 +190,8 @@ class GeneralLookup {
     return arrays_from(block_, scratch);
   }
 
-  // The hash the table takes for `value`: the library's as it is, where
-  // it is spread and seeded already, else mixed with the seed.
-  template <typename T>
-  static std::uint64_t hash_of(const T& value, const Hash& hasher, std::uint64_t seed) {
-    // A caller's hash converts to std::size_t, as HashFor asks.
-    // NOLINTBEGIN(bugprone-signed-char-misuse,cert-str34-c)
-    const auto h = static_cast<std::size_t>(std::invoke(hasher, value));
-    // NOLINTEND(bugprone-signed-char-misuse,cert-str34-c)
-    if constexpr (std::is_same_v<Hash, ElementHash> && ElementHash::kSpread<T>) {
-      return h;
-    } else {
-      return mixed(h, seed);
-    }
-  }
-
   void ahead(Index j, const TableView<Slot>& table) {
-    const std::uint64_t h = hash_of(std::as_const(arr_[j]), hasher_, seed_);
+    const std::uint64_t h = table_hash(std::as_const(arr_[j]), hasher_, seed_);
     hashes_.put(static_cast<std::size_t>(j), h);
     table.prefetch(h);
   }
@@ -229,7 +229,7 @@ class GeneralLookup {
         table = table_.view();
       }
       const std::uint64_t h = kAhead ? hashes_.at(static_cast<std::size_t>(i))
-                                     : hash_of(std::as_const(arr[i]), hasher_, seed_);
+                                     : table_hash(std::as_const(arr[i]), hasher_, seed_);
       const Slot* const slot = table.find_or_add(
           h, Slot::fresh(h, i),
           [&](const Slot& candidate) {

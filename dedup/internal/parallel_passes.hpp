@@ -58,7 +58,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <execution>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <ranges>
@@ -110,22 +112,33 @@ inline std::size_t worker_index() {
 }
 #endif
 
-// `f(i)` for every i in [0, count), in parallel.
+// `f(i)` for every i in [0, count), in parallel. An exception from `f`
+// passes through, as oneTBB passes it, once every task has ended.
 template <typename F>
 void parallel_for_each(std::size_t count, const F& f) {
 #if DEDUP_INTERNAL_TSAN
   const std::size_t threads = std::min(count, worker_count());
+  std::vector<std::exception_ptr> thrown(threads);
   std::vector<std::thread> pool;
   for (std::size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&f, t, threads, count] {
+    pool.emplace_back([&f, &thrown, t, threads, count] {
       tsanWorker = t;
-      for (std::size_t i = t; i < count; i += threads) {
-        f(i);
+      try {
+        for (std::size_t i = t; i < count; i += threads) {
+          f(i);
+        }
+      } catch (...) {
+        thrown[t] = std::current_exception();
       }
     });
   }
   for (std::thread& thread : pool) {
     thread.join();
+  }
+  for (const std::exception_ptr& e : thrown) {
+    if (e) {
+      std::rethrow_exception(e);
+    }
   }
 #else
   tbb::parallel_for(std::size_t{0}, count, f);
@@ -165,6 +178,9 @@ constexpr std::size_t partition_count(std::size_t size) {
   return std::clamp<std::size_t>(std::bit_ceil(size / kPartitionElements), 64, 4096);
 }
 
+inline constexpr std::size_t kPlainBlockElements = std::size_t{1} << 17U;
+inline constexpr std::size_t kHashedBlockElements = std::size_t{1} << 12U;
+
 // How the phases cut `size` elements: into `blocks` blocks of `blockSize`
 // positions (the last one shorter), a task's work in the partition and
 // prefix phases; and by their hashes into `partitions` partitions, with a
@@ -179,8 +195,11 @@ struct PartitionLayout {
   unsigned partitionBits;
   std::size_t workers;
 
-  static PartitionLayout of(std::size_t n) {
-    const std::size_t blocks = std::clamp<std::size_t>(n / (std::size_t{1} << 17U), 1, 128);
+  // Blocks of about `blockElements` positions, at most 128 of them: plain
+  // keys count and scatter fast, so their blocks are large; other elements
+  // are hashed there, which takes longer per element and wants more tasks.
+  static PartitionLayout of(std::size_t n, std::size_t blockElements = kPlainBlockElements) {
+    const std::size_t blocks = std::clamp<std::size_t>(n / blockElements, 1, 128);
     const std::size_t partitions = partition_count(n);
     return {.size = n,
             .blocks = blocks,
@@ -224,26 +243,92 @@ struct FirstSlot {
   }
 };
 
-// One table per worker thread, each with room for the largest partition,
-// laid end to end; a task takes that of the thread it runs on
-// (worker_index(), unique among the threads running at once), emptied for
-// the partition it serves. Memory that stays in the cores' caches, instead
-// of a table per partition, which took 1.5 slots per element, most of the
-// time going to the page faults of fresh memory.
-template <typename Key, typename Index>
-class WorkerTables {
+// 1. Partitions. Each block counts its elements by column, in its row of
+// `hist` (layout.columns entries per block).
+template <bool kFlush, typename I>
+void count_block(I arr, const PartitionLayout layout, std::size_t b, std::size_t* counts,
+                 std::uint64_t seed) {
+  using C = CanonicalKey<std::iter_value_t<I>, kFlush>;
+  std::fill(counts, counts + layout.columns, std::size_t{0});
+  const auto [from, to] = layout.block(b);
+  for (std::size_t i = from; i < to; ++i) {
+    ++counts[is_nan_element(arr[i]) ? layout.partitions
+                                    : layout.partition_of(hash(C::key(arr[i]), seed))];
+  }
+}
+template <bool kFlush, typename I>
+void count_columns(I arr, const PartitionLayout& layout, std::size_t* hist, std::uint64_t seed) {
+  parallel_for_each(layout.blocks, [&](std::size_t b) {
+    count_block<kFlush>(arr, layout, b, hist + b * layout.columns, seed);
+  });
+}
+
+// Turns the counts into offsets, column-major: row b of `hist` then holds
+// block b's first entry in each column, column p's entries coming block by
+// block, so that each partition holds its elements in input order. Fills
+// `begin` with each column's first entry, and one past the last.
+inline void column_offsets(const PartitionLayout& layout, std::size_t* hist, std::size_t* begin) {
+  std::size_t entries = 0;
+  for (std::size_t p = 0; p < layout.columns; ++p) {
+    begin[p] = entries;
+    for (std::size_t b = 0; b < layout.blocks; ++b) {
+      entries += std::exchange(hist[b * layout.columns + p], entries);
+    }
+  }
+  begin[layout.columns] = entries;
+}
+
+// The most entries a partition takes in a worker's table: four times its
+// share, and 1024 more.
+inline std::size_t share_limit(const PartitionLayout& layout, const std::size_t* begin) {
+  return 4 * (begin[layout.partitions] / layout.partitions) + 1024;
+}
+
+// Whether values are so repeated that the work would fall to a few tasks
+// (16 distinct values, say): fewer than half of the partitions hold an
+// entry, or those past the share limit hold half of the entries. Their
+// tables would also take more memory than the sequential routine's, which
+// serves such values better. A few values repeated often among many
+// distinct ones (the empty line of a text) stay here.
+inline bool too_repeated(const PartitionLayout& layout, const std::size_t* begin) {
+  const std::size_t limit = share_limit(layout, begin);
+  std::size_t occupied = 0;
+  std::size_t pastLimit = 0;
+  for (std::size_t p = 0; p < layout.partitions; ++p) {
+    const std::size_t m = begin[p + 1] - begin[p];
+    occupied += m != 0 ? 1 : 0;
+    pastLimit += m > limit ? m : 0;
+  }
+  return 2 * occupied < layout.partitions || 2 * pastLimit > begin[layout.partitions];
+}
+
+// The tables the partitions are looked up in, laid end to end in one
+// array: one per worker thread, with room for the largest partition within
+// the share limit, which a task takes for the thread it runs on
+// (worker_index(), unique among the threads running at once), and one of
+// its own for each partition past it. Memory that stays in the cores'
+// caches, instead of a table per partition, which took 1.5 slots per
+// element, most of the time going to the page faults of fresh memory.
+template <typename Slot>
+class PartitionTables {
  public:
-  using View = TableView<FirstSlot<Key, Index>>;
+  using View = TableView<Slot>;
 
-  WorkerTables(pmr::memory_resource* scratch, std::size_t workers, std::size_t largest)
-      : stride_(View::slots_for(largest)),
-        control_(scratch, checked_product(workers, stride_), AllOver{}),
-        slots_(scratch, workers * stride_) {}
+  PartitionTables(pmr::memory_resource* scratch, const PartitionLayout& layout,
+                  const std::size_t* begin)
+      : begin_(begin),
+        limit_(share_limit(layout, begin)),
+        stride_(View::slots_for(largest_within(layout, begin, limit_))),
+        own_(scratch, layout.partitions),
+        total_(checked_product(layout.workers, stride_) + own_slots(layout)),
+        control_(scratch, total_, AllOver{}),
+        slots_(scratch, total_) {}
 
-  // Worker w's table, empty, sized for `m` keys (at most the largest
-  // partition's).
-  View table_for(std::size_t w, std::size_t m) {
-    View table(control_.data() + w * stride_, slots_.data() + w * stride_, View::slots_for(m));
+  // The table of partition p for a task on worker w, emptied.
+  View table_for(std::size_t p, std::size_t w) {
+    const std::size_t m = begin_[p + 1] - begin_[p];
+    const std::size_t at = m > limit_ ? own_.data()[p] : w * stride_;
+    View table(control_.data() + at, slots_.data() + at, View::slots_for(m));
     table.clear();
     return table;
   }
@@ -255,63 +340,38 @@ class WorkerTables {
     }
     return a * b;
   }
+  static std::size_t largest_within(const PartitionLayout& layout, const std::size_t* begin,
+                                    std::size_t limit) {
+    std::size_t largest = 0;
+    for (std::size_t p = 0; p < layout.partitions; ++p) {
+      const std::size_t m = begin[p + 1] - begin[p];
+      largest = m <= limit ? std::max(largest, m) : largest;
+    }
+    return largest;
+  }
+  // Places the partitions past the limit after the workers' tables, in
+  // own_; returns the slots they take.
+  std::size_t own_slots(const PartitionLayout& layout) {
+    const std::size_t first = checked_product(layout.workers, stride_);
+    std::size_t at = first;
+    for (std::size_t p = 0; p < layout.partitions; ++p) {
+      const std::size_t m = begin_[p + 1] - begin_[p];
+      if (m > limit_) {
+        own_.data()[p] = at;
+        at += View::slots_for(m);
+      }
+    }
+    return at - first;
+  }
 
+  const std::size_t* begin_;
+  std::size_t limit_;
   std::size_t stride_;
+  ScratchArray<std::size_t> own_;
+  std::size_t total_;
   ScratchArray<std::uint8_t> control_;
-  ScratchArray<FirstSlot<Key, Index>> slots_;
+  ScratchArray<Slot> slots_;
 };
-
-// 1. Partitions. Each block counts its elements by column, in its row of
-// `hist` (layout.columns entries per block).
-template <bool kFlush, typename T>
-void count_block(const T* arr, const PartitionLayout layout, std::size_t b, std::size_t* counts,
-                 std::uint64_t seed) {
-  std::fill(counts, counts + layout.columns, std::size_t{0});
-  const auto [from, to] = layout.block(b);
-  for (std::size_t i = from; i < to; ++i) {
-    ++counts[is_nan_element(arr[i])
-                 ? layout.partitions
-                 : layout.partition_of(hash(CanonicalKey<T, kFlush>::key(arr[i]), seed))];
-  }
-}
-template <bool kFlush, typename T>
-void count_columns(const T* arr, const PartitionLayout& layout, std::size_t* hist,
-                   std::uint64_t seed) {
-  parallel_for_each(layout.blocks, [&](std::size_t b) {
-    count_block<kFlush>(arr, layout, b, hist + b * layout.columns, seed);
-  });
-}
-
-// Turns the counts into offsets, column-major: row b of `hist` then holds
-// block b's first entry in each column, column p's entries coming block by
-// block, so that each partition holds its elements in input order. Fills
-// `begin` with each column's first entry, and one past the last. Returns
-// the size of the largest partition.
-inline std::size_t column_offsets(const PartitionLayout& layout, std::size_t* hist,
-                                  std::size_t* begin) {
-  std::size_t entries = 0;
-  std::size_t largest = 0;
-  for (std::size_t p = 0; p < layout.columns; ++p) {
-    begin[p] = entries;
-    for (std::size_t b = 0; b < layout.blocks; ++b) {
-      entries += std::exchange(hist[b * layout.columns + p], entries);
-    }
-    if (p < layout.partitions) {
-      largest = std::max(largest, entries - begin[p]);
-    }
-  }
-  begin[layout.columns] = entries;
-  return largest;
-}
-
-// Whether values are so repeated that a partition holds more than four
-// times its share (16 distinct values, say): that would make every
-// worker's table that large, and leave the work to a few partitions; the
-// sequential routine serves them better.
-inline bool too_repeated(const PartitionLayout& layout, const std::size_t* begin,
-                         std::size_t largest) {
-  return largest > 4 * (begin[layout.partitions] / layout.partitions) + 1024;
-}
 
 // The partitions: column p's entries are [begin[p], begin[p + 1]), each an
 // element's key and position, in input order; the NaNs' column, the last,
@@ -326,9 +386,9 @@ struct Partitions {
 
 // Scatters block b's elements to their columns, from the block's row of
 // offsets `next` on.
-template <bool kFlush, typename T, typename Key, typename Index>
-void scatter_block(const T* arr, const Partitions<Key, Index>& parts, std::size_t b,
-                   std::size_t* next, std::uint64_t seed) {
+template <bool kFlush, typename I, typename Key, typename Index>
+void scatter_block(I arr, const Partitions<Key, Index>& parts, std::size_t b, std::size_t* next,
+                   std::uint64_t seed) {
   const PartitionLayout layout = parts.layout;
   Key* const keys = parts.keys;
   Index* const positions = parts.positions;
@@ -339,14 +399,14 @@ void scatter_block(const T* arr, const Partitions<Key, Index>& parts, std::size_
       positions[entry] = static_cast<Index>(i);
       continue;
     }
-    const Key key = CanonicalKey<T, kFlush>::key(arr[i]);
+    const Key key = CanonicalKey<std::iter_value_t<I>, kFlush>::key(arr[i]);
     const std::size_t entry = next[layout.partition_of(hash(key, seed))]++;
     keys[entry] = key;
     positions[entry] = static_cast<Index>(i);
   }
 }
-template <bool kFlush, typename T, typename Key, typename Index>
-void scatter_columns(const T* arr, const Partitions<Key, Index>& parts, std::size_t* hist,
+template <bool kFlush, typename I, typename Key, typename Index>
+void scatter_columns(I arr, const Partitions<Key, Index>& parts, std::size_t* hist,
                      std::uint64_t seed) {
   parallel_for_each(parts.layout.blocks, [&](std::size_t b) {
     scatter_block<kFlush>(arr, parts, b, hist + b * parts.layout.columns, seed);
@@ -379,17 +439,16 @@ void nan_classes(const Partitions<Key, Index>& parts, const Classes<Index>& clas
   classes.end[p] = end;
 }
 
-// Partition p's classes, found in `table`, empty and sized for them; false
-// when it probes past the fair budget.
-template <typename Key, typename Index>
-bool partition_classes(const Partitions<Key, Index>& parts, std::size_t p,
-                       TableView<FirstSlot<Key, Index>> table, const Classes<Index>& classes,
-                       std::uint64_t seed) {
-  using Slot = FirstSlot<Key, Index>;
-  const PartitionLayout layout = parts.layout;
+// Lists partition p's classes in order of first occurrence, with their
+// counts and last positions: `class_of(e, position, fresh, steps)` gives
+// the class of entry e, at input position `position`, among those listed,
+// or `fresh` after adding it as the next one, adding its probes past the
+// home to `steps`. False when the probes pass the fair budget.
+template <typename Key, typename Index, typename ClassOf>
+bool list_classes(const Partitions<Key, Index>& parts, std::size_t p, const Classes<Index>& classes,
+                  ClassOf class_of) {
   const std::size_t from = parts.begin[p];
   const std::size_t m = parts.begin[p + 1] - from;
-  const Key* const keys = parts.keys + from;
   const Index* const where = parts.positions + from;
   Index* const firsts = classes.first + from;
   Index* const counts = classes.count + from;
@@ -397,17 +456,12 @@ bool partition_classes(const Partitions<Key, Index>& parts, std::size_t p,
   std::uint64_t steps = 0;
   Index found = 0;
   for (std::size_t e = 0; e < m; ++e) {
-    const Key key = keys[e];
     const Index position = where[e];
-    const Slot* const slot = table.find_or_add(key, layout.in_partition(hash(key, seed)),
-                                               Slot::fresh(key, found), steps);
-    Index c = found;
-    if (slot == nullptr) {
+    const Index c = class_of(e, position, found, steps);
+    if (c == found) {
       firsts[c] = position;
       counts[c] = 0;
       ++found;
-    } else {
-      c = slot->first;
     }
     ++counts[c];
     lasts[c] = position;
@@ -419,19 +473,35 @@ bool partition_classes(const Partitions<Key, Index>& parts, std::size_t p,
   return true;
 }
 
-// Every column's classes, a partition's in the table of the worker thread
-// it runs on; false when a table probes past the fair budget.
+// Partition p's classes of plain keys, found in `table`, empty and sized
+// for them; false when it probes past the fair budget.
 template <typename Key, typename Index>
-bool find_classes(const Partitions<Key, Index>& parts, WorkerTables<Key, Index>& tables,
-                  const Classes<Index>& classes, std::uint64_t seed) {
+bool partition_classes(const Partitions<Key, Index>& parts, std::size_t p,
+                       TableView<FirstSlot<Key, Index>> table, const Classes<Index>& classes,
+                       std::uint64_t seed) {
+  using Slot = FirstSlot<Key, Index>;
+  const Key* const keys = parts.keys + parts.begin[p];
+  return list_classes(
+      parts, p, classes, [&](std::size_t e, Index /*position*/, Index fresh, std::uint64_t& steps) {
+        const Key key = keys[e];
+        const Slot* const slot = table.find_or_add(key, parts.layout.in_partition(hash(key, seed)),
+                                                   Slot::fresh(key, fresh), steps);
+        return slot == nullptr ? fresh : slot->first;
+      });
+}
+
+// Every column's classes, partition p's by `classes_of(p, table)` in its
+// table (see PartitionTables); false when one probes past the fair budget.
+template <typename Key, typename Index, typename Slot, typename ClassesOf>
+bool find_classes(const Partitions<Key, Index>& parts, PartitionTables<Slot>& tables,
+                  const Classes<Index>& classes, ClassesOf classes_of) {
   std::atomic<bool> collided{false};
   parallel_for_each(parts.layout.columns, [&](std::size_t p) {
     if (p == parts.layout.partitions) {
       nan_classes(parts, classes);
       return;
     }
-    const std::size_t m = parts.begin[p + 1] - parts.begin[p];
-    if (!partition_classes(parts, p, tables.table_for(worker_index(), m), classes, seed)) {
+    if (!classes_of(p, tables.table_for(p, worker_index()))) {
       collided.store(true, std::memory_order_relaxed);
     }
   });
@@ -642,72 +712,97 @@ void scan_tail(const KeptValues<Index>& kept, const KeptChunks& chunks,
 // [runEnd[k + 1], runEnd[k]) (runEnd[count] taken as 0): the last kept
 // value's comes first, as the in-place routine leaves them, and runEnd does
 // not grow with k.
-template <typename T, typename Index>
+template <typename Index>
+bool has_run(const KeptValues<Index>& kept, std::size_t k) {
+  return kept.counts[k] != (k + 1 < kept.count ? kept.counts[k + 1] : 0);
+}
+template <bool kTail, typename T, typename Index>
 void read_chunk(const T* arr, const KeptValues<Index>& kept, std::size_t from, std::size_t to,
                 RawElement<T>* values, RawElement<T>* fillers) {
-  const std::size_t count = kept.count;
   const Index* const at = kept.at;
-  const Index* const runEnd = kept.counts;
   const Index* const fillerAt = kept.lasts;
   for (std::size_t k = from; k < to; ++k) {
     std::memcpy(values[k].bytes.data(), &arr[at[k]], sizeof(T));
     // Only for a run of copies: else the filler's page stays untouched.
-    if (runEnd[k] != (k + 1 < count ? runEnd[k + 1] : 0)) {
+    if (kTail && has_run(kept, k)) {
       std::memcpy(fillers[k].bytes.data(), &arr[fillerAt[k]], sizeof(T));
     }
   }
 }
 
-// Writes tail positions [j, stop) (counted from the end of the prefix)
-// from the fillers of the runs they lie in.
+// The last kept value whose run of copies ends past tail position j.
+template <typename Index>
+std::size_t run_at(const KeptValues<Index>& kept, std::size_t j) {
+  const Index* const runEnd = kept.counts;
+  const Index* const past = std::partition_point(
+      runEnd, runEnd + kept.count, [j](Index end) { return static_cast<std::size_t>(end) > j; });
+  return static_cast<std::size_t>(past - runEnd) - 1;
+}
+
+// Calls `fill(j, runStop, k)` on the pieces of tail positions [j, stop)
+// (counted from the end of the prefix) that lie in kept value k's run, from
+// the first one on.
+template <typename Index, typename Fill>
+void for_each_run_piece(const KeptValues<Index>& kept, std::size_t j, std::size_t stop, Fill fill) {
+  for (std::size_t k = run_at(kept, j);; --k) {
+    const std::size_t runStop = std::min(stop, static_cast<std::size_t>(kept.counts[k]));
+    fill(j, runStop, k);
+    j = runStop;
+    if (j == stop) {
+      return;
+    }
+  }
+}
+
+// Writes tail positions [j, stop) from the fillers of the runs they lie in.
 template <typename T, typename Index>
 void write_tail_range(T* arr, const KeptValues<Index>& kept, const RawElement<T>* fillers,
                       std::size_t j, std::size_t stop) {
   T* const out = arr + kept.count;
-  const Index* const runEnd = kept.counts;
-  // The last k whose run ends past j.
-  const Index* const past = std::partition_point(
-      runEnd, runEnd + kept.count, [j](Index end) { return static_cast<std::size_t>(end) > j; });
-  auto k = static_cast<std::size_t>(past - runEnd) - 1;
-  for (;;) {
-    const std::size_t runStop = std::min(stop, static_cast<std::size_t>(runEnd[k]));
+  for_each_run_piece(kept, j, stop, [&](std::size_t from, std::size_t to, std::size_t k) {
     const RawElement<T> filler = fillers[k];
-    for (; j < runStop; ++j) {
-      std::memcpy(&out[j], filler.bytes.data(), sizeof(T));
+    for (std::size_t x = from; x < to; ++x) {
+      std::memcpy(&out[x], filler.bytes.data(), sizeof(T));
     }
-    if (j == stop) {
-      break;
-    }
-    --k;
-  }
+  });
 }
 
-// Reads every kept value and every filler into `values` and `fillers`
-// before anything is written, then writes the prefix, and the tail split
-// by output position.
-template <typename T, typename Index>
-void read_then_write(T* arr, std::size_t size, const KeptValues<Index>& kept,
-                     const KeptChunks& chunks, RawElement<T>* values, RawElement<T>* fillers) {
+// The tail's positions, [0, size - kept), split among tasks of at least
+// kTailGrain.
+inline constexpr std::size_t kTailGrain = std::size_t{1} << 14U;
+
+// Reads every kept value and, `kTail`, every filler into scratch before
+// anything is written, then writes the prefix, and the tail split by output
+// position.
+template <bool kTail, typename T, typename Index>
+void write_plain_result(T* arr, std::size_t size, const KeptValues<Index>& kept,
+                        const KeptChunks& chunks, pmr::memory_resource* scratch) {
+  ScratchArray<RawElement<T>> values(scratch, kept.count, AllOver{});
+  ScratchArray<RawElement<T>> fillers(scratch, kTail ? kept.count : 0, AllOver{});
   parallel_for_each(chunks.count, [&](std::size_t c) {
     const auto [from, to] = chunks.range(c);
-    read_chunk(arr, kept, from, to, values, fillers);
+    read_chunk<kTail>(arr, kept, from, to, values.data(), fillers.data());
   });
   parallel_for_each(chunks.count, [&](std::size_t c) {
     const auto [from, to] = chunks.range(c);
     for (std::size_t k = from; k < to; ++k) {
-      std::memcpy(&arr[k], values[k].bytes.data(), sizeof(T));
+      std::memcpy(&arr[k], values.data()[k].bytes.data(), sizeof(T));
     }
   });
-  parallel_for_ranges(size - kept.count, std::size_t{1} << 14U,
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        write_tail_range(arr, kept, fillers, range.begin(), range.end());
-                      });
+  if constexpr (kTail) {
+    parallel_for_ranges(size - kept.count, kTailGrain,
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          write_tail_range(arr, kept, fillers.data(), range.begin(), range.end());
+                        });
+  }
 }
 
-// Phases 3 to 5, once the classes are found; returns the kept count.
-template <typename T, typename Key, typename Index>
-std::size_t rank_and_write(T* arr, const Partitions<Key, Index>& parts,
-                           const Classes<Index>& classes, pmr::memory_resource* scratch) {
+// Phases 3 and 4 once the classes are found (the tail's scan only where
+// `kTail`), then `write(kept, chunks)`, which writes the array; returns the
+// kept count.
+template <bool kTail, typename Key, typename Index, typename Write>
+std::size_t rank_then_write(const Partitions<Key, Index>& parts, const Classes<Index>& classes,
+                            pmr::memory_resource* scratch, Write write) {
   const PartitionLayout& layout = parts.layout;
   ScratchArray<std::size_t> starts(scratch, layout.columns * (layout.blocks + 1));
   ScratchArray<std::size_t> keptBefore(scratch, layout.blocks + 1);
@@ -724,102 +819,12 @@ std::size_t rank_and_write(T* arr, const Partitions<Key, Index>& parts,
   place_kept(layout, classes, segments, BlockBitmap{bits.data(), ranks.data(), words}, kept);
 
   const KeptChunks chunks(keptCount);
-  ScratchArray<TailCursor<Index>> cursors(scratch, chunks.count + 1);
-  scan_tail(kept, chunks, cursors.data());
-  ScratchArray<RawElement<T>> values(scratch, keptCount, AllOver{});
-  ScratchArray<RawElement<T>> fillers(scratch, keptCount, AllOver{});
-  read_then_write(arr, layout.size, kept, chunks, values.data(), fillers.data());
+  if constexpr (kTail) {
+    ScratchArray<TailCursor<Index>> cursors(scratch, chunks.count + 1);
+    scan_tail(kept, chunks, cursors.data());
+  }
+  write(kept, chunks);
   return keptCount;
-}
-
-// The parallel routine on `arr[0, n)` (n > 0), with denormals as zeros
-// when `kFlush`. Returns false, having written nothing, when a partition
-// holds more than four times its share of the elements or its table probes
-// past the fair budget; throws std::bad_alloc as `scratch` does, having
-// written nothing. On success leaves the kept count in `kept`.
-template <bool kFlush, typename T, typename Index>
-bool remove_plain_parallel(T* arr, Index n, Index& kept, pmr::memory_resource* scratch,
-                           std::uint64_t seed) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  using Key = typename CanonicalKey<T, kFlush>::Key;
-  const PartitionLayout layout = PartitionLayout::of(static_cast<std::size_t>(n));
-  ScratchArray<std::size_t> hist(scratch, layout.blocks * layout.columns);
-  count_columns<kFlush>(arr, layout, hist.data(), seed);
-  ScratchArray<std::size_t> begin(scratch, layout.columns + 1);
-  const std::size_t largest = column_offsets(layout, hist.data(), begin.data());
-  if (too_repeated(layout, begin.data(), largest)) {
-    return false;
-  }
-  ScratchArray<Key> keys(scratch, begin.data()[layout.partitions], AllOver{});
-  ScratchArray<Index> positions(scratch, layout.size, AllOver{});
-  WorkerTables<Key, Index> tables(scratch, layout.workers, largest);
-  const Partitions<Key, Index> parts{layout, begin.data(), keys.data(), positions.data()};
-  scatter_columns<kFlush>(arr, parts, hist.data(), seed);
-
-  ScratchArray<Index> classCount(scratch, layout.size, AllOver{});
-  ScratchArray<Index> classLast(scratch, layout.size, AllOver{});
-  ScratchArray<std::size_t> classEnd(scratch, layout.columns);
-  const Classes<Index> classes{positions.data(), classCount.data(), classLast.data(),
-                               classEnd.data()};
-  if (!find_classes(parts, tables, classes, seed)) {
-    return false;
-  }
-  kept = static_cast<Index>(rank_and_write(arr, parts, classes, scratch));
-  return true;
-}
-
-// The parallel routine on `arr[0, size)`, with positions in an int where
-// they fit, and denormals as zeros where the calling thread compares them
-// so. Leaves the kept count in `kept` and returns true, or returns false,
-// having written nothing, when it gives up or lacks memory.
-template <typename T, typename Difference>
-bool try_remove_plain_parallel(T* arr, Difference size, Difference& kept,
-                               pmr::memory_resource* scratch) {
-  const std::uint64_t seed = process_seed();
-  const bool flush = denormals_compare_as_zero<float>() || denormals_compare_as_zero<double>();
-  const auto run = [&](auto n, auto& out) {
-    if constexpr (kFlushableFloat<typename CanonicalKey<T>::Scalar>) {
-      if (flush) {
-        return remove_plain_parallel<true>(arr, n, out, scratch, seed);
-      }
-    }
-    return remove_plain_parallel<false>(arr, n, out, scratch, seed);
-  };
-  try {
-    if (size <= INT_MAX) {
-      int narrow = 0;
-      const bool done = run(static_cast<int>(size), narrow);
-      kept = static_cast<Difference>(narrow);
-      return done;
-    }
-    return run(size, kept);
-  } catch (const std::bad_alloc&) {  // the sequential routine, which falls back in turn
-    return false;
-  }
-}
-
-// The parallel forms' work; returns the length of the kept prefix. The
-// parallel routine where the policy, the range and the element type allow
-// it and it pays, else, and when it gives up or lacks memory, the
-// sequential one.
-template <typename Policy, typename R, typename Hash>
-std::ranges::range_difference_t<R> remove_range_maybe_parallel(R&& r, const Hash& hasher,
-                                                               pmr::memory_resource* scratch) {
-  using Difference = std::ranges::range_difference_t<R>;
-  constexpr bool kParallelPolicy =
-      std::is_same_v<Policy, std::execution::parallel_policy> ||
-      std::is_same_v<Policy, std::execution::parallel_unsequenced_policy>;
-  if constexpr (kParallelPolicy && std::is_same_v<Hash, CanonicalBits> &&
-                kPlainValue<std::ranges::range_value_t<R>> && std::ranges::contiguous_range<R>) {
-    assert(scratch != nullptr && "scratch must be a memory resource, not null");
-    const Difference size = range_size(r);
-    Difference kept = 0;
-    if (static_cast<std::size_t>(size) >= kParallelThreshold &&
-        try_remove_plain_parallel(std::ranges::data(r), size, kept, scratch)) {
-      return kept;
-    }
-  }
-  return remove_range_hashed(r, hasher, scratch);
 }
 
 }  // namespace dedup::internal

@@ -361,12 +361,21 @@ struct Form {
 };
 
 // An input, what the line-by-line routine leaves of it (the elements and
-// the length), and its values as text.
+// the length), and its values as text. Inputs too large for that quadratic
+// routine take the result of a routine held to it elsewhere, `expected`
+// with its kept `length`.
 template <typename T>
 struct Case {
   explicit Case(std::vector<T> values)
       : input(std::move(values)), expected(input), length(static_cast<int>(input.size())) {
     remove_duplicates_line_by_line(expected.data(), length);
+    note_texts();
+  }
+  Case(std::vector<T> values, std::vector<T> result, int kept)
+      : input(std::move(values)), expected(std::move(result)), length(kept) {
+    note_texts();
+  }
+  void note_texts() {
     for (const T& element : input) {
       texts.insert(text_of(element));
     }
