@@ -181,6 +181,14 @@ class TableView {
     internal::prefetch(slots_ + s);
   }
 
+  // The slot at the home of `h` when its control byte carries the tag of
+  // `h`, else null: where a lookup of `h` most likely ends, for a hint
+  // read ahead of it.
+  [[nodiscard]] const Slot* home_slot_tagged(std::uint64_t h) const {
+    const std::size_t s = home(h);
+    return control_[s] == tag_of(h) ? &slots_[s] : nullptr;
+  }
+
   // How many slots past the home of `h` a lookup may start: the first of
   // the kWindow slots from the home whose control byte is empty or carries
   // the tag of `h`; 0 when there is none, or when fewer than kWindow slots

@@ -443,10 +443,11 @@ void nan_classes(const Partitions<Key, Index>& parts, const Classes<Index>& clas
 // counts and last positions: `class_of(e, position, fresh, steps)` gives
 // the class of entry e, at input position `position`, among those listed,
 // or `fresh` after adding it as the next one, adding its probes past the
-// home to `steps`. False when the probes pass the fair budget.
-template <typename Key, typename Index, typename ClassOf>
+// home to `steps`; `ahead(e)` runs first, to ask for what later lookups
+// read. False when the probes pass the fair budget.
+template <typename Key, typename Index, typename ClassOf, typename Ahead>
 bool list_classes(const Partitions<Key, Index>& parts, std::size_t p, const Classes<Index>& classes,
-                  ClassOf class_of) {
+                  ClassOf class_of, Ahead ahead) {
   const std::size_t from = parts.begin[p];
   const std::size_t m = parts.begin[p + 1] - from;
   const Index* const where = parts.positions + from;
@@ -456,6 +457,7 @@ bool list_classes(const Partitions<Key, Index>& parts, std::size_t p, const Clas
   std::uint64_t steps = 0;
   Index found = 0;
   for (std::size_t e = 0; e < m; ++e) {
+    ahead(e);
     const Index position = where[e];
     const Index c = class_of(e, position, found, steps);
     if (c == found) {
@@ -482,12 +484,14 @@ bool partition_classes(const Partitions<Key, Index>& parts, std::size_t p,
   using Slot = FirstSlot<Key, Index>;
   const Key* const keys = parts.keys + parts.begin[p];
   return list_classes(
-      parts, p, classes, [&](std::size_t e, Index /*position*/, Index fresh, std::uint64_t& steps) {
+      parts, p, classes,
+      [&](std::size_t e, Index /*position*/, Index fresh, std::uint64_t& steps) {
         const Key key = keys[e];
         const Slot* const slot = table.find_or_add(key, parts.layout.in_partition(hash(key, seed)),
                                                    Slot::fresh(key, fresh), steps);
         return slot == nullptr ? fresh : slot->first;
-      });
+      },
+      [](std::size_t /*e*/) {});
 }
 
 // Every column's classes, partition p's by `classes_of(p, table)` in its

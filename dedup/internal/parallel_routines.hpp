@@ -31,6 +31,7 @@
 #include <new>
 #include <optional>
 #include <ranges>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -120,11 +121,26 @@ void hash_columns(I arr, const PartitionLayout& layout, std::size_t* hist, std::
   });
 }
 
+// The characters of a standard string or string view, which the classes
+// phase compares in place of the elements (their `==` compares just these),
+// so that it reads no element of the array; `void` for any other type.
+template <typename T, bool = kStandardString<T>>
+struct CharactersOf {
+  using View = void;
+};
+template <typename T>
+struct CharactersOf<T, true> {
+  using View = std::basic_string_view<typename T::value_type>;
+};
+template <typename T>
+using Characters = typename CharactersOf<T>::View;
+
 // Scatters each block's hashes and positions to their partitions, from the
-// block's row of offsets in `hist` on.
-template <typename Index>
-void scatter_hashes(const std::uint64_t* hashes, const Partitions<std::uint64_t, Index>& parts,
-                    std::size_t* hist) {
+// block's row of offsets in `hist` on, and, for standard strings, their
+// characters to `views` beside them.
+template <typename I, typename Index, typename View>
+void scatter_hashes(I arr, const std::uint64_t* hashes,
+                    const Partitions<std::uint64_t, Index>& parts, std::size_t* hist, View* views) {
   const PartitionLayout& layout = parts.layout;
   parallel_for_each(layout.blocks, [&](std::size_t b) {
     std::size_t* const next = hist + b * layout.columns;
@@ -133,33 +149,118 @@ void scatter_hashes(const std::uint64_t* hashes, const Partitions<std::uint64_t,
       const std::size_t entry = next[layout.partition_of(hashes[i])]++;
       parts.keys[entry] = hashes[i];
       parts.positions[entry] = static_cast<Index>(i);
+      if constexpr (!std::is_void_v<View>) {
+        views[entry] = View(arr[static_cast<std::ptrdiff_t>(i)]);
+      }
     }
   });
 }
 
+// How far ahead of a partition's lookups what they read is asked for: the
+// entry's element (or characters) and its home slot kFarAhead entries
+// before, then the element's characters and the first element of the class
+// its home slot names kNearAhead before, and that element's characters
+// kNextAhead before. The entries lie all over the array, unlike the
+// sequential routine's, whose elements come in order.
+inline constexpr std::size_t kFarAhead = 16;
+inline constexpr std::size_t kNearAhead = 8;
+inline constexpr std::size_t kNextAhead = 4;
+
 // 2. Partition p's classes in `table`, empty and sized for them: a slot
 // keeps 32 bits of a class's hash and its index among the partition's
-// classes, and `==` between the element and the class's first decides.
-// False when it probes past the fair budget.
-template <typename I, typename Index>
-bool partition_classes_by_equality(I arr, const Partitions<std::uint64_t, Index>& parts,
-                                   std::size_t p, TableView<HashSlot<Index>> table,
-                                   const Classes<Index>& classes) {
+// classes, and `same(e, position, c)`, whether entry e, at `position`,
+// equals class c's first, decides; `added(e, c)` is told of each class as
+// it is added; `ahead(e)` asks for what the lookups read (see
+// list_classes). False when it probes past the fair budget.
+template <typename Index, typename Same, typename Added, typename Ahead>
+bool partition_classes_by(const Partitions<std::uint64_t, Index>& parts, std::size_t p,
+                          TableView<HashSlot<Index>> table, const Classes<Index>& classes,
+                          Same same, Added added, Ahead ahead) {
   using Slot = HashSlot<Index>;
   const std::uint64_t* const hashes = parts.keys + parts.begin[p];
+  return list_classes(
+      parts, p, classes,
+      [&](std::size_t e, Index position, Index fresh, std::uint64_t& steps) {
+        const std::uint64_t h = parts.layout.in_partition(hashes[e]);
+        const Slot* const slot = table.find_or_add(
+            h, Slot::fresh(h, fresh),
+            [&](const Slot& candidate) {
+              return candidate.same_hash(h) && same(e, position, candidate.cls);
+            },
+            steps);
+        if (slot == nullptr) {
+          added(e, fresh);
+          return fresh;
+        }
+        return slot->cls;
+      },
+      ahead);
+}
+
+// Partition p's classes by `==` on the elements of `arr`.
+template <typename I, typename Index>
+bool partition_classes_of_elements(I arr, const Partitions<std::uint64_t, Index>& parts,
+                                   std::size_t p, TableView<HashSlot<Index>> table,
+                                   const Classes<Index>& classes) {
+  const std::size_t m = parts.begin[p + 1] - parts.begin[p];
+  const std::uint64_t* const hashes = parts.keys + parts.begin[p];
+  const Index* const where = parts.positions + parts.begin[p];
   const Index* const firsts = classes.first + parts.begin[p];
-  return list_classes(parts, p, classes,
-                      [&](std::size_t e, Index position, Index fresh, std::uint64_t& steps) {
-                        const std::uint64_t h = parts.layout.in_partition(hashes[e]);
-                        const Slot* const slot = table.find_or_add(
-                            h, Slot::fresh(h, fresh),
-                            [&](const Slot& candidate) {
-                              return candidate.same_hash(h) &&
-                                     static_cast<bool>(arr[firsts[candidate.cls]] == arr[position]);
-                            },
-                            steps);
-                        return slot == nullptr ? fresh : slot->cls;
-                      });
+  return partition_classes_by(
+      parts, p, table, classes,
+      [&](std::size_t /*e*/, Index position, Index c) {
+        return static_cast<bool>(arr[firsts[c]] == arr[position]);
+      },
+      [](std::size_t /*e*/, Index /*c*/) {},
+      [&](std::size_t e) {
+        if (e + kFarAhead < m) {
+          prefetch(&arr[where[e + kFarAhead]]);
+          table.prefetch(parts.layout.in_partition(hashes[e + kFarAhead]));
+        }
+        if (e + kNearAhead < m) {
+          const auto* const slot =
+              table.home_slot_tagged(parts.layout.in_partition(hashes[e + kNearAhead]));
+          if (slot != nullptr) {
+            prefetch(&arr[firsts[slot->cls]]);
+          }
+        }
+      });
+}
+
+// Partition p's classes of standard strings by their characters, `views`
+// in entry order; class c's first's characters take views[c], as the
+// first positions take the entries' positions.
+template <typename View, typename Index>
+bool partition_classes_of_characters(View* views, const Partitions<std::uint64_t, Index>& parts,
+                                     std::size_t p, TableView<HashSlot<Index>> table,
+                                     const Classes<Index>& classes) {
+  const std::size_t m = parts.begin[p + 1] - parts.begin[p];
+  const std::uint64_t* const hashes = parts.keys + parts.begin[p];
+  View* const mine = views + parts.begin[p];
+  const auto ask = [](const View& view) {
+    if (!view.empty()) {
+      prefetch(view.data());
+    }
+  };
+  const auto home_class = [&](std::size_t e) {
+    const auto* const slot = table.home_slot_tagged(parts.layout.in_partition(hashes[e]));
+    return slot == nullptr ? Index{-1} : slot->cls;
+  };
+  return partition_classes_by(
+      parts, p, table, classes,
+      [&](std::size_t e, Index /*position*/, Index c) { return mine[c] == mine[e]; },
+      [&](std::size_t e, Index c) { mine[c] = mine[e]; },
+      [&](std::size_t e) {
+        if (e + kFarAhead < m) {
+          table.prefetch(parts.layout.in_partition(hashes[e + kFarAhead]));
+        }
+        if (e + kNearAhead < m) {
+          ask(mine[e + kNearAhead]);
+          if (const Index c = home_class(e + kNearAhead); c >= 0) {
+            ask(mine[c]);
+          }
+        }
+      });
 }
 
 // The parallel routine on `arr[0, n)` (n > 0) for any type, with `hasher`
@@ -171,6 +272,9 @@ bool partition_classes_by_equality(I arr, const Partitions<std::uint64_t, Index>
 template <Leave kLeave, typename I, typename Index, typename Hash>
 bool remove_general_parallel(I arr, Index n, Index& kept, const Hash& hasher,
                              pmr::memory_resource* scratch, std::uint64_t seed) {
+  using View = Characters<std::iter_value_t<I>>;
+  constexpr bool kViews = !std::is_void_v<View>;
+  using ViewEntry = std::conditional_t<kViews, View, char>;
   const PartitionLayout layout =
       PartitionLayout::of(static_cast<std::size_t>(n), kHashedBlockElements);
   ScratchArray<std::size_t> hist(scratch, layout.blocks * layout.columns);
@@ -184,9 +288,14 @@ bool remove_general_parallel(I arr, Index n, Index& kept, const Hash& hasher,
   }
   ScratchArray<std::uint64_t> keys(scratch, layout.size, AllOver{});
   ScratchArray<Index> positions(scratch, layout.size, AllOver{});
+  ScratchArray<ViewEntry> views(scratch, kViews ? layout.size : 0, AllOver{});
   PartitionTables<HashSlot<Index>> tables(scratch, layout, begin.data());
   const Partitions<std::uint64_t, Index> parts{layout, begin.data(), keys.data(), positions.data()};
-  scatter_hashes(hashes->data(), parts, hist.data());
+  if constexpr (kViews) {
+    scatter_hashes(arr, hashes->data(), parts, hist.data(), views.data());
+  } else {
+    scatter_hashes(arr, hashes->data(), parts, hist.data(), static_cast<void*>(nullptr));
+  }
   hashes.reset();
 
   ScratchArray<Index> classCount(scratch, layout.size, AllOver{});
@@ -197,7 +306,11 @@ bool remove_general_parallel(I arr, Index n, Index& kept, const Hash& hasher,
   bool found = false;
   element_operations([&] {
     found = find_classes(parts, tables, classes, [&](std::size_t p, auto table) {
-      return partition_classes_by_equality(arr, parts, p, table, classes);
+      if constexpr (kViews) {
+        return partition_classes_of_characters(views.data(), parts, p, table, classes);
+      } else {
+        return partition_classes_of_elements(arr, parts, p, table, classes);
+      }
     });
   });
   if (!found) {
