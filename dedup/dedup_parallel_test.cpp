@@ -40,7 +40,14 @@
 namespace {
 
 using dedup::Point;
+using dedup::internal::kGeneralParallelThreshold;
 using dedup::internal::kParallelThreshold;
+
+// Whether the parallel routine runs at all here: it hands the work to the
+// sequential one on fewer threads.
+bool parallel_runs() {
+  return dedup::internal::worker_count() >= dedup::internal::kParallelWorkersFrom;
+}
 using dedup::internal::pmr::get_default_resource;
 using dedup::internal::pmr::memory_resource;
 using dedup::testing::RecordingResource;
@@ -140,6 +147,9 @@ TYPED_TEST(ParallelFormTest, LeavesWhatTheSequentialFormLeaves) {
 // Every request of the parallel form fails in turn: the sequential routine
 // takes over, with the same result, and every block comes back.
 TEST(ParallelForm, FailedRequestsGiveTheSameResult) {
+  if (!parallel_runs()) {
+    GTEST_SKIP() << "fewer threads than the parallel routine runs on";
+  }
   std::mt19937_64 random(9);
   const std::vector<int> input =
       make_input<int>(kParallelThreshold + 100, Shape::kHalfRepeated, random);
@@ -163,6 +173,9 @@ TEST(ParallelForm, FailedRequestsGiveTheSameResult) {
 // with few distinct values, which the sequential routine serves, no more
 // than it takes (21.5 bytes per element) and the parallel form's counts.
 TEST(ParallelForm, TakesTheScratchMemoryTheHeaderGives) {
+  if (!parallel_runs()) {
+    GTEST_SKIP() << "fewer threads than the parallel routine runs on";
+  }
   constexpr std::size_t kSize = std::size_t{1} << 22U;
   std::vector<int> values(kSize);
   for (std::size_t i = 0; i < kSize; ++i) {
@@ -222,15 +235,16 @@ TEST(ParallelForm, AsksForMemoryOnTheCallingThreadAlone) {
 // the seed 0 that partition's table probes past the budget, and the
 // parallel routine gives up before writing anything.
 TEST(ParallelForm, GivesUpUntouchedWhenTheTableProbesPastTheBudget) {
-  const std::size_t partitions = dedup::internal::partition_count(kParallelThreshold);
+  constexpr std::size_t kSize = std::size_t{1} << 17U;
+  const std::size_t partitions = dedup::internal::partition_count(kSize);
   const auto partitionBits = static_cast<unsigned>(std::countr_zero(partitions));
   std::vector<long long> input;
-  for (const std::uint64_t key : dedup::testing::keys_with_hash_prefix(
-           kParallelThreshold / partitions, partitionBits + 8, 0x5e)) {
+  for (const std::uint64_t key :
+       dedup::testing::keys_with_hash_prefix(kSize / partitions, partitionBits + 8, 0x5e)) {
     input.push_back(static_cast<long long>(key));
   }
   std::mt19937_64 random(9);
-  while (input.size() < kParallelThreshold) {
+  while (input.size() < kSize) {
     input.push_back(static_cast<long long>(random()));
   }
   std::shuffle(input.begin(), input.end(), std::mt19937_64(9));
@@ -395,6 +409,9 @@ void expect_failed_parallel_requests_fall_back_or_pass_through(const std::vector
 }
 
 TEST(ParallelForm, FailedRequestsAtAndPastTheThresholdFallBackOrPassThroughUntouched) {
+  if (!parallel_runs()) {
+    GTEST_SKIP() << "fewer threads than the parallel routine runs on";
+  }
   std::mt19937_64 random(13);
   {
     SCOPED_TRACE("int, half repeated, at the threshold");
@@ -554,13 +571,14 @@ TYPED_TEST(ParallelGeneralTest, RoutineLeavesWhatTheSequentialFormsLeave) {
     Shape shape;
     bool ran;
   };
-  const std::array<Run, 7> runs = {Run{kParallelThreshold, Shape::kDistinct, true},
-                                   Run{kParallelThreshold, Shape::kHalfRepeated, true},
-                                   Run{kParallelThreshold + 12345, Shape::kDistinct, true},
-                                   Run{kParallelThreshold + 12345, Shape::kHalfRepeated, true},
-                                   Run{kParallelThreshold, Shape::kSixteenValues, false},
-                                   Run{kParallelThreshold, Shape::kOneValue, false},
-                                   Run{std::size_t{1} << 20, Shape::kHalfRepeated, true}};
+  const std::array<Run, 7> runs = {
+      Run{kGeneralParallelThreshold, Shape::kDistinct, true},
+      Run{kGeneralParallelThreshold, Shape::kHalfRepeated, true},
+      Run{kGeneralParallelThreshold + 12345, Shape::kDistinct, true},
+      Run{kGeneralParallelThreshold + 12345, Shape::kHalfRepeated, true},
+      Run{kGeneralParallelThreshold, Shape::kSixteenValues, false},
+      Run{kGeneralParallelThreshold, Shape::kOneValue, false},
+      Run{std::size_t{1} << 20, Shape::kHalfRepeated, true}};
   for (const Run& run : runs) {
     SCOPED_TRACE("size " + std::to_string(run.size) + ", shape " +
                  std::to_string(static_cast<int>(run.shape)));
@@ -575,7 +593,7 @@ TYPED_TEST(ParallelGeneralTest, RoutineLeavesWhatTheSequentialFormsLeave) {
 TYPED_TEST(ParallelGeneralTest, FormsGiveTheSequentialResultOnTheWorkersFromTheThreshold) {
   using T = TypeParam;
   std::mt19937_64 random(19);
-  for (const std::size_t size : {kParallelThreshold - 1, kParallelThreshold + 1000}) {
+  for (const std::size_t size : {kGeneralParallelThreshold - 1, kGeneralParallelThreshold + 1000}) {
     SCOPED_TRACE("size " + std::to_string(size));
     const Input<T> input = general_input<T>(size, Shape::kHalfRepeated, random);
     std::vector<T> expected = input.values;
@@ -600,7 +618,7 @@ TYPED_TEST(ParallelGeneralTest, FormsGiveTheSequentialResultOnTheWorkersFromTheT
     dedup::erase_duplicates(std::execution::par, erasedByCaller, NotingHash{});
     EXPECT_TRUE(std::equal(erasedByCaller.begin(), erasedByCaller.end(), expectedPrefix.begin(),
                            expectedPrefix.end()));
-    EXPECT_EQ(hashesOffTheTestThread > 0, size >= kParallelThreshold);
+    EXPECT_EQ(hashesOffTheTestThread > 0, size >= kGeneralParallelThreshold && parallel_runs());
   }
 }
 
@@ -608,9 +626,12 @@ TYPED_TEST(ParallelGeneralTest, FormsGiveTheSequentialResultOnTheWorkersFromTheT
 // refused in turn gives the sequential result, each failing otherwise passes
 // through with the input untouched, every block returned, for both forms.
 TEST(ParallelGeneral, FailedRequestsFallBackOrPassThroughUntouched) {
+  if (!parallel_runs()) {
+    GTEST_SKIP() << "fewer threads than the parallel routine runs on";
+  }
   std::mt19937_64 random(23);
   const Input<std::string> input =
-      general_input<std::string>(kParallelThreshold + 999, Shape::kHalfRepeated, random);
+      general_input<std::string>(kGeneralParallelThreshold + 999, Shape::kHalfRepeated, random);
   std::vector<std::string> expected = input.values;
   static_cast<void>(dedup::remove_duplicates_hashed(expected));
   std::vector<std::string> expectedPrefix = input.values;
@@ -646,10 +667,14 @@ TEST(ParallelGeneral, FailedRequestsFallBackOrPassThroughUntouched) {
   }
 }
 
-// The memory the header gives for other types: 20 bytes per element, plus
-// 16 and sizeof(T) per kept value and sizeof(T) per filler, plus the
-// workers' tables.
+// The memory the header gives for other types, here all distinct standard
+// strings: the larger of 36 bytes per element (20, and 16 for where their
+// characters lie) and 12 bytes per element with 16 and sizeof(T) per kept
+// value (and sizeof(T) per filler, none here), plus the workers' tables.
 TEST(ParallelGeneral, TakesTheScratchMemoryTheHeaderGives) {
+  if (!parallel_runs()) {
+    GTEST_SKIP() << "fewer threads than the parallel routine runs on";
+  }
   std::mt19937_64 random(29);
   const std::size_t size = std::size_t{1} << 20;
   const Input<std::string> input = general_input<std::string>(size, Shape::kDistinct, random);
@@ -657,7 +682,7 @@ TEST(ParallelGeneral, TakesTheScratchMemoryTheHeaderGives) {
   RecordingResource scratch;
   static_cast<void>(dedup::remove_duplicates_hashed(std::execution::par, values, &scratch));
   const auto workers = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
-  const std::size_t perElement = 20 + 16 + sizeof(std::string);
+  const std::size_t perElement = std::max<std::size_t>(36, 12 + 16 + sizeof(std::string));
   EXPECT_LE(scratch.peak(), perElement * size + workers * (std::size_t{2} << 20U));
   EXPECT_GT(scratch.peak(), perElement * size - size);  // the parallel routine ran
   EXPECT_EQ(scratch.outstanding(), 0U);
@@ -670,9 +695,9 @@ TEST(ParallelGeneral, TakesTheScratchMemoryTheHeaderGives) {
 TYPED_TEST(ParallelThrowingElementTest, FaultsOfTheParallelRoutineGiveTheSequentialGuarantees) {
   using T = TypeParam;
   std::mt19937 random(31);
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(kParallelThreshold / 2));
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(kGeneralParallelThreshold / 2));
   std::vector<T> input;
-  for (std::size_t i = 0; i < kParallelThreshold + 77; ++i) {
+  for (std::size_t i = 0; i < kGeneralParallelThreshold + 77; ++i) {
     const int id = pick(random);
     if constexpr (std::is_same_v<T, Counted>) {
       input.emplace_back(id);
@@ -753,8 +778,8 @@ namespace {
 TEST(ParallelGeneral, ConstructionsThatThrowLeaveValidElementsAndNoObjectBehind) {
   std::mt19937_64 random(37);
   std::vector<Fragile> input;
-  for (std::size_t i = 0; i < kParallelThreshold + 500; ++i) {
-    input.emplace_back(static_cast<int>(random() % (kParallelThreshold / 2)));
+  for (std::size_t i = 0; i < kGeneralParallelThreshold + 500; ++i) {
+    input.emplace_back(static_cast<int>(random() % (kGeneralParallelThreshold / 2)));
   }
   for (const bool erase : {false, true}) {
     for (Fragile::Calls* calls : {&Fragile::copies, &Fragile::moves}) {
@@ -788,7 +813,7 @@ TEST(ParallelGeneral, ConstructionsThatThrowLeaveValidElementsAndNoObjectBehind)
         ASSERT_EQ(values.size(), input.size());
         for (const Fragile& value : values) {
           ASSERT_GE(value.value(), -1);
-          ASSERT_LT(value.value(), static_cast<int>(kParallelThreshold / 2));
+          ASSERT_LT(value.value(), static_cast<int>(kGeneralParallelThreshold / 2));
         }
       }
     }

@@ -160,10 +160,15 @@ void parallel_for_ranges(std::size_t count, std::size_t grain, const F& f) {
 #endif
 }
 
-// Below this many elements the parallel form runs the sequential one:
-// measured, the phases' fixed costs (task start, the per-block counts)
-// outweigh the threads there.
-inline constexpr std::size_t kParallelThreshold = std::size_t{1} << 17U;
+// Below these sizes, and with fewer than kParallelWorkersFrom threads to
+// run on, the parallel forms run the sequential routine: measured on random
+// keys and real text (docs/performance.md), the phases' passes over their
+// scratch, and its page faults, outweigh the threads there. Values keyed
+// by their bits take the first; every other type, whose hash and `==` cost
+// more per element, the second.
+inline constexpr std::size_t kParallelThreshold = std::size_t{1} << 19U;
+inline constexpr std::size_t kGeneralParallelThreshold = std::size_t{1} << 18U;
+inline constexpr std::size_t kParallelWorkersFrom = 8;
 
 // At most this many elements per partition on average up to 2^27 elements
 // (partition_count's 4096 partitions at most), and over half as many from
@@ -178,7 +183,7 @@ constexpr std::size_t partition_count(std::size_t size) {
   return std::clamp<std::size_t>(std::bit_ceil(size / kPartitionElements), 64, 4096);
 }
 
-inline constexpr std::size_t kPlainBlockElements = std::size_t{1} << 17U;
+inline constexpr std::size_t kPlainBlockElements = std::size_t{1} << 14U;
 inline constexpr std::size_t kHashedBlockElements = std::size_t{1} << 12U;
 
 // How the phases cut `size` elements: into `blocks` blocks of `blockSize`
@@ -195,9 +200,11 @@ struct PartitionLayout {
   unsigned partitionBits;
   std::size_t workers;
 
-  // Blocks of about `blockElements` positions, at most 128 of them: plain
-  // keys count and scatter fast, so their blocks are large; other elements
-  // are hashed there, which takes longer per element and wants more tasks.
+  // Blocks of about `blockElements` positions, at most 128 of them, so that
+  // every thread gets a few: other elements than plain values are hashed
+  // in their blocks, which takes longer per element, so theirs are smaller
+  // (measured: plain values' blocks of 2^17 left the smaller arrays to a
+  // thread or two).
   static PartitionLayout of(std::size_t n, std::size_t blockElements = kPlainBlockElements) {
     const std::size_t blocks = std::clamp<std::size_t>(n / blockElements, 1, 128);
     const std::size_t partitions = partition_count(n);
@@ -417,7 +424,8 @@ void scatter_columns(I arr, const Partitions<Key, Index>& parts, std::size_t* hi
 // class's first position, count and last position, in the order of their
 // first occurrences; column p's are [begin[p], end[p]). The first
 // positions overwrite the entries' positions: class c of a partition
-// starts at its entry e >= c, which has been read by then.
+// starts at its entry e >= c, which has been read by then. Counts and last
+// positions are null where no tail is built.
 template <typename Index>
 struct Classes {
   Index* first;
@@ -432,7 +440,7 @@ template <typename Key, typename Index>
 void nan_classes(const Partitions<Key, Index>& parts, const Classes<Index>& classes) {
   const std::size_t p = parts.layout.partitions;
   const std::size_t end = parts.begin[p + 1];
-  for (std::size_t e = parts.begin[p]; e < end; ++e) {
+  for (std::size_t e = parts.begin[p]; e < end && classes.count != nullptr; ++e) {
     classes.count[e] = 1;
     classes.last[e] = classes.first[e];
   }
@@ -452,8 +460,8 @@ bool list_classes(const Partitions<Key, Index>& parts, std::size_t p, const Clas
   const std::size_t m = parts.begin[p + 1] - from;
   const Index* const where = parts.positions + from;
   Index* const firsts = classes.first + from;
-  Index* const counts = classes.count + from;
-  Index* const lasts = classes.last + from;
+  Index* const counts = classes.count == nullptr ? nullptr : classes.count + from;
+  Index* const lasts = classes.last == nullptr ? nullptr : classes.last + from;
   std::uint64_t steps = 0;
   Index found = 0;
   for (std::size_t e = 0; e < m; ++e) {
@@ -462,11 +470,15 @@ bool list_classes(const Partitions<Key, Index>& parts, std::size_t p, const Clas
     const Index c = class_of(e, position, found, steps);
     if (c == found) {
       firsts[c] = position;
-      counts[c] = 0;
       ++found;
+      if (counts != nullptr) {
+        counts[c] = 0;
+      }
     }
-    ++counts[c];
-    lasts[c] = position;
+    if (counts != nullptr) {
+      ++counts[c];
+      lasts[c] = position;
+    }
     if (over_budget(steps, m)) [[unlikely]] {
       return false;
     }
@@ -625,8 +637,10 @@ void place_block(const Classes<Index>& classes, const BlockSegments& segments, s
   segments.for_each_in_block(b, [&](std::size_t c) {
     const std::size_t k = bitmap.rank_of(static_cast<std::size_t>(firsts[c]) - origin);
     kept.at[k] = firsts[c];
-    kept.counts[k] = classes.count[c];
-    kept.lasts[k] = classes.last[c];
+    if (kept.counts != nullptr) {
+      kept.counts[k] = classes.count[c];
+      kept.lasts[k] = classes.last[c];
+    }
   });
 }
 template <typename Index>
@@ -814,8 +828,8 @@ std::size_t rank_then_write(const Partitions<Key, Index>& parts, const Classes<I
   segment_columns(parts, classes, segments);
   const std::size_t keptCount = segments.count_kept();
   ScratchArray<Index> keptAt(scratch, keptCount, AllOver{});
-  ScratchArray<Index> keptCounts(scratch, keptCount, AllOver{});
-  ScratchArray<Index> keptLasts(scratch, keptCount, AllOver{});
+  ScratchArray<Index> keptCounts(scratch, kTail ? keptCount : 0, AllOver{});
+  ScratchArray<Index> keptLasts(scratch, kTail ? keptCount : 0, AllOver{});
   const std::size_t words = (layout.blockSize + 63) / 64;
   ScratchArray<std::uint64_t> bits(scratch, layout.workers * words);
   ScratchArray<std::size_t> ranks(scratch, layout.workers * words);

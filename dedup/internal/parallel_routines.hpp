@@ -28,6 +28,7 @@
 #include <exception>
 #include <execution>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <ranges>
@@ -86,8 +87,9 @@ bool remove_plain_parallel(I arr, Index n, Index& kept, pmr::memory_resource* sc
   const Partitions<Key, Index> parts{layout, begin.data(), keys.data(), positions.data()};
   scatter_columns<kFlush>(arr, parts, hist.data(), seed);
 
-  ScratchArray<Index> classCount(scratch, layout.size, AllOver{});
-  ScratchArray<Index> classLast(scratch, layout.size, AllOver{});
+  constexpr bool kCounts = kLeave == Leave::kResult;
+  ScratchArray<Index> classCount(scratch, kCounts ? layout.size : 0, AllOver{});
+  ScratchArray<Index> classLast(scratch, kCounts ? layout.size : 0, AllOver{});
   ScratchArray<std::size_t> classEnd(scratch, layout.columns);
   const Classes<Index> classes{positions.data(), classCount.data(), classLast.data(),
                                classEnd.data()};
@@ -121,16 +123,32 @@ void hash_columns(I arr, const PartitionLayout& layout, std::size_t* hist, std::
   });
 }
 
-// The characters of a standard string or string view, which the classes
-// phase compares in place of the elements (their `==` compares just these),
-// so that it reads no element of the array; `void` for any other type.
+// Where the characters of a standard string or string view lie, which the
+// classes phase compares in place of the elements (their `==` compares just
+// these), so that it reads no element of the array: a trivial type, which a
+// scratch array leaves unwritten until the tasks write it. `void` for any
+// other type.
+template <typename Char>
+struct CharacterSpan {
+  const Char* data;
+  std::size_t size;
+
+  template <typename S>
+  static CharacterSpan of(const S& text) {
+    return {text.data(), text.size()};
+  }
+  [[nodiscard]] std::basic_string_view<Char> view() const { return {data, size}; }
+  friend bool operator==(const CharacterSpan& a, const CharacterSpan& b) {
+    return a.view() == b.view();
+  }
+};
 template <typename T, bool = kStandardString<T>>
 struct CharactersOf {
   using View = void;
 };
 template <typename T>
 struct CharactersOf<T, true> {
-  using View = std::basic_string_view<typename T::value_type>;
+  using View = CharacterSpan<typename T::value_type>;
 };
 template <typename T>
 using Characters = typename CharactersOf<T>::View;
@@ -150,7 +168,7 @@ void scatter_hashes(I arr, const std::uint64_t* hashes,
       parts.keys[entry] = hashes[i];
       parts.positions[entry] = static_cast<Index>(i);
       if constexpr (!std::is_void_v<View>) {
-        views[entry] = View(arr[static_cast<std::ptrdiff_t>(i)]);
+        views[entry] = View::of(arr[static_cast<std::ptrdiff_t>(i)]);
       }
     }
   });
@@ -238,8 +256,8 @@ bool partition_classes_of_characters(View* views, const Partitions<std::uint64_t
   const std::uint64_t* const hashes = parts.keys + parts.begin[p];
   View* const mine = views + parts.begin[p];
   const auto ask = [](const View& view) {
-    if (!view.empty()) {
-      prefetch(view.data());
+    if (view.size != 0) {
+      prefetch(view.data);
     }
   };
   const auto home_class = [&](std::size_t e) {
@@ -263,6 +281,35 @@ bool partition_classes_of_characters(View* views, const Partitions<std::uint64_t
       });
 }
 
+// The classes' counts and last positions, `size` of each: in the memory
+// of `words` (at least `size` 8-byte words, no longer read, which the hash
+// phase has faulted in already) where two positions fit in a word, else in
+// an array of their own. None where `size` is 0.
+template <typename Index>
+class CountsAndLasts {
+ public:
+  CountsAndLasts(pmr::memory_resource* scratch, std::uint64_t* words, std::size_t size)
+      : own_(scratch, kInWords ? 0 : 2 * size, AllOver{}) {
+    Index* base = own_.data();
+    if constexpr (kInWords) {
+      // New objects in the words' storage, which ends the words' lifetime.
+      auto* const storage = reinterpret_cast<Index*>(words);  // NOLINT: reused storage
+      std::uninitialized_default_construct_n(storage, 2 * size);
+      base = std::launder(storage);
+    }
+    counts_ = size == 0 ? nullptr : base;
+    lasts_ = size == 0 ? nullptr : base + size;
+  }
+  [[nodiscard]] Index* counts() const { return counts_; }
+  [[nodiscard]] Index* lasts() const { return lasts_; }
+
+ private:
+  static constexpr bool kInWords = 2 * sizeof(Index) <= sizeof(std::uint64_t);
+  ScratchArray<Index> own_;
+  Index* counts_ = nullptr;
+  Index* lasts_ = nullptr;
+};
+
 // The parallel routine on `arr[0, n)` (n > 0) for any type, with `hasher`
 // (see table_hash), leaving what `kLeave` says. Returns false, having
 // written nothing, as remove_plain_parallel does; throws std::bad_alloc as
@@ -274,40 +321,42 @@ bool remove_general_parallel(I arr, Index n, Index& kept, const Hash& hasher,
                              pmr::memory_resource* scratch, std::uint64_t seed) {
   using View = Characters<std::iter_value_t<I>>;
   constexpr bool kViews = !std::is_void_v<View>;
+  constexpr bool kCounts = kLeave == Leave::kResult;
   using ViewEntry = std::conditional_t<kViews, View, char>;
   const PartitionLayout layout =
       PartitionLayout::of(static_cast<std::size_t>(n), kHashedBlockElements);
   ScratchArray<std::size_t> hist(scratch, layout.blocks * layout.columns);
-  std::optional<ScratchArray<std::uint64_t>> hashes;
-  hashes.emplace(scratch, layout.size, AllOver{});
-  element_operations([&] { hash_columns(arr, layout, hist.data(), hashes->data(), hasher, seed); });
+  ScratchArray<std::uint64_t> hashes(scratch, layout.size, AllOver{});
+  element_operations([&] { hash_columns(arr, layout, hist.data(), hashes.data(), hasher, seed); });
   ScratchArray<std::size_t> begin(scratch, layout.columns + 1);
   column_offsets(layout, hist.data(), begin.data());
   if (too_repeated(layout, begin.data())) {
     return false;
   }
-  ScratchArray<std::uint64_t> keys(scratch, layout.size, AllOver{});
+  // What only the classes phase reads, given back before the later ones ask
+  // for theirs, which can then take the same memory.
+  std::optional<ScratchArray<std::uint64_t>> keys;
+  keys.emplace(scratch, layout.size, AllOver{});
   ScratchArray<Index> positions(scratch, layout.size, AllOver{});
-  ScratchArray<ViewEntry> views(scratch, kViews ? layout.size : 0, AllOver{});
-  PartitionTables<HashSlot<Index>> tables(scratch, layout, begin.data());
-  const Partitions<std::uint64_t, Index> parts{layout, begin.data(), keys.data(), positions.data()};
-  if constexpr (kViews) {
-    scatter_hashes(arr, hashes->data(), parts, hist.data(), views.data());
-  } else {
-    scatter_hashes(arr, hashes->data(), parts, hist.data(), static_cast<void*>(nullptr));
-  }
-  hashes.reset();
-
-  ScratchArray<Index> classCount(scratch, layout.size, AllOver{});
-  ScratchArray<Index> classLast(scratch, layout.size, AllOver{});
+  std::optional<ScratchArray<ViewEntry>> views;
+  views.emplace(scratch, kViews ? layout.size : 0, AllOver{});
+  std::optional<PartitionTables<HashSlot<Index>>> tables;
+  tables.emplace(scratch, layout, begin.data());
+  const Partitions<std::uint64_t, Index> parts{layout, begin.data(), keys->data(),
+                                               positions.data()};
   ScratchArray<std::size_t> classEnd(scratch, layout.columns);
-  const Classes<Index> classes{positions.data(), classCount.data(), classLast.data(),
-                               classEnd.data()};
+  if constexpr (kViews) {
+    scatter_hashes(arr, hashes.data(), parts, hist.data(), views->data());
+  } else {
+    scatter_hashes(arr, hashes.data(), parts, hist.data(), static_cast<void*>(nullptr));
+  }
+  const CountsAndLasts<Index> counts(scratch, hashes.data(), kCounts ? layout.size : 0);
+  const Classes<Index> classes{positions.data(), counts.counts(), counts.lasts(), classEnd.data()};
   bool found = false;
   element_operations([&] {
-    found = find_classes(parts, tables, classes, [&](std::size_t p, auto table) {
+    found = find_classes(parts, *tables, classes, [&](std::size_t p, auto table) {
       if constexpr (kViews) {
-        return partition_classes_of_characters(views.data(), parts, p, table, classes);
+        return partition_classes_of_characters(views->data(), parts, p, table, classes);
       } else {
         return partition_classes_of_elements(arr, parts, p, table, classes);
       }
@@ -316,7 +365,10 @@ bool remove_general_parallel(I arr, Index n, Index& kept, const Hash& hasher,
   if (!found) {
     return false;
   }
-  kept = static_cast<Index>(rank_then_write<kLeave == Leave::kResult>(
+  tables.reset();
+  views.reset();
+  keys.reset();
+  kept = static_cast<Index>(rank_then_write<kCounts>(
       parts, classes, scratch, [&](const KeptValues<Index>& values, const KeptChunks& chunks) {
         write_elements<kLeave>(arr, layout.size, values, chunks, scratch);
       }));
@@ -371,6 +423,15 @@ bool try_remove_parallel(I arr, Difference size, Difference& kept, const Hash& h
   }
 }
 
+// Whether the parallel routine pays for `size` elements of T with `Hash`,
+// on the threads the calling thread's arena has (see kParallelThreshold).
+template <typename T, typename Hash>
+bool parallel_pays(std::size_t size) {
+  constexpr bool kKeyed = std::is_same_v<Hash, CanonicalBits> && kKeyedByBits<T>;
+  return size >= (kKeyed ? kParallelThreshold : kGeneralParallelThreshold) &&
+         worker_count() >= kParallelWorkersFrom;
+}
+
 // The parallel forms' work, leaving what `kLeave` says; returns the length
 // of the kept prefix. The parallel routine where the policy, the range and
 // the element type allow it and it pays, else, and when it gives up or
@@ -388,7 +449,7 @@ std::ranges::range_difference_t<R> remove_range_maybe_parallel(R&& r, const Hash
     assert(scratch != nullptr && "scratch must be a memory resource, not null");
     const Difference size = range_size(r);
     Difference kept = 0;
-    if (static_cast<std::size_t>(size) >= kParallelThreshold) {
+    if (parallel_pays<T, Hash>(static_cast<std::size_t>(size))) {
       bool done = false;
       if constexpr (kArray) {
         done = try_remove_parallel<kLeave>(std::ranges::data(r), size, kept, hasher, scratch);
