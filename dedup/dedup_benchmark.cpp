@@ -413,6 +413,36 @@ int hashed_parallel(std::vector<T>& work) {
   const auto tail = dedup::remove_duplicates_hashed(std::execution::par, work);
   return static_cast<int>(work.size() - tail.size());
 }
+
+// What a user would write for the kept prefix on every core instead: a
+// parallel sort of (value, position) pairs, a pass that marks the first of
+// each run of equal values at its position, and a parallel stable
+// compaction of the marked elements (a scan of the marks, then the copies).
+template <typename T>
+int sort_pairs_parallel(std::vector<T>& work) {
+  const std::size_t n = work.size();
+  std::vector<std::uint32_t> index(n);
+  std::iota(index.begin(), index.end(), 0U);
+  std::vector<std::pair<T, std::uint32_t>> pairs(n);
+  std::for_each(std::execution::par, index.begin(), index.end(),
+                [&](std::uint32_t i) { pairs[i] = {work[i], i}; });
+  std::sort(std::execution::par, pairs.begin(), pairs.end());
+  std::vector<std::uint32_t> first(n);
+  std::for_each(std::execution::par, index.begin(), index.end(), [&](std::uint32_t k) {
+    first[pairs[k].second] = k == 0 || pairs[k - 1].first != pairs[k].first ? 1U : 0U;
+  });
+  std::vector<std::uint32_t> offset(n);
+  std::exclusive_scan(std::execution::par, first.begin(), first.end(), offset.begin(), 0U);
+  const std::size_t kept = n == 0 ? 0 : offset[n - 1] + first[n - 1];
+  std::vector<T> out(kept);
+  std::for_each(std::execution::par, index.begin(), index.end(), [&](std::uint32_t i) {
+    if (first[i] != 0) {
+      out[offset[i]] = work[i];
+    }
+  });
+  work.swap(out);
+  return static_cast<int>(kept);
+}
 #endif
 
 template <typename T>
@@ -488,6 +518,11 @@ void BM_RemoveDuplicatesHashedParallel(benchmark::State& state) {
   const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                                   threads == 0 ? all : threads);
   run<T, Input, &hashed_parallel<T>>(state);
+}
+
+template <typename T, typename Input>
+void BM_SortPairsParallel(benchmark::State& state) {
+  run<T, Input, &sort_pairs_parallel<T>>(state);
 }
 #endif
 
@@ -717,6 +752,55 @@ void scaling_sizes(benchmark::internal::Benchmark* benchmark) {
 }
 BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, Distinct)->Apply(scaling_sizes);
 BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, EachTwice)->Apply(scaling_sizes);
+
+// Strings of a text on 1, 2, 4, 8 threads and all of them: every word of
+// the copyright files, 2^19 of their lines; the sequential routine beside.
+template <typename Input>
+void text_scaling(benchmark::internal::Benchmark* benchmark, std::int64_t n) {
+  if (Input::all().size() < static_cast<std::size_t>(n)) {
+    return;
+  }
+  for (const std::int64_t threads : {1, 2, 4, 8, 0}) {
+    benchmark->Args({n, threads});
+  }
+  common(benchmark);
+}
+constexpr std::int64_t kScalingLines = std::int64_t{1} << 19;
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, std::string, TextWords)
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+      text_scaling<TextWords>(benchmark, static_cast<std::int64_t>(TextWords::all().size()));
+    });
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, std::string, TextLines)
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+      text_scaling<TextLines>(benchmark, kScalingLines);
+    });
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, std::string, TextLines)
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+      if (TextLines::all().size() >= static_cast<std::size_t>(kScalingLines)) {
+        benchmark->Arg(kScalingLines);
+        common(benchmark);
+      }
+    });
+
+// Against the parallel sort of (value, position) pairs, on all threads,
+// 2^22 to 2^26 ints.
+void peer_sizes(benchmark::internal::Benchmark* benchmark) {
+  for (const std::int64_t n : {std::int64_t{1} << 22, std::int64_t{1} << 24}) {
+    benchmark->Args({n, 0});
+  }
+  common(benchmark);
+}
+void sort_peer_sizes(benchmark::internal::Benchmark* benchmark) {
+  for (const std::int64_t n :
+       {std::int64_t{1} << 22, std::int64_t{1} << 24, std::int64_t{1} << 26}) {
+    benchmark->Arg(n);
+  }
+  common(benchmark);
+}
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, Distinct)->Apply(peer_sizes);
+BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashedParallel, int, EachTwice)->Apply(peer_sizes);
+BENCHMARK_TEMPLATE(BM_SortPairsParallel, int, Distinct)->Apply(sort_peer_sizes);
+BENCHMARK_TEMPLATE(BM_SortPairsParallel, int, EachTwice)->Apply(sort_peer_sizes);
 #endif
 BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, int, Distinct)->Apply(big_sizes);
 BENCHMARK_TEMPLATE(BM_RemoveDuplicatesHashed, int, EachTwice)->Apply(big_sizes);
@@ -835,19 +919,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
       return;
     }
     out << "\nThe parallel form on 1, 2, 4, 8 and all threads: its time, the sequential\n"
-           "routine's over it, and its time over a copy of the array:\n";
+           "routine's over it, its time over a copy of the array, and the parallel sort\n"
+           "of (value, position) pairs' time over it (0: not measured):\n";
     out << std::left << std::setw(48) << "case" << std::right << std::setw(8) << "threads"
         << std::setw(14) << "ms" << std::setw(14) << "hashed/par" << std::setw(14) << "par/copy"
-        << '\n';
+        << std::setw(14) << "sort/par" << '\n';
+    const auto ratio = [](double over, double under) { return under > 0.0 ? over / under : 0.0; };
     for (const auto& [at, byThreads] : scaling_) {
       const double sequential = fastest(times_[at], "hashed");
       const double copy = fastest(times_[at], "copy");
+      const double sorted = fastest(times_[at], "sortpar");
       for (const auto& [threads, time] : byThreads) {
         out << std::left << std::setw(48) << at << std::right << std::setw(8)
             << (threads == kAllThreads ? std::string("all") : std::to_string(threads))
             << std::setw(14) << std::fixed << std::setprecision(1) << time / 1000.0 << std::setw(14)
-            << std::setprecision(2) << (sequential > 0.0 ? sequential / time : 0.0) << std::setw(14)
-            << (copy > 0.0 ? time / copy : 0.0) << '\n';
+            << std::setprecision(2) << ratio(sequential, time) << std::setw(14)
+            << ratio(time, copy) << std::setw(14) << ratio(sorted, time) << '\n';
       }
     }
   }
@@ -863,7 +950,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"absl", {"BM_AbslFlatHashSet", "BM_AbslFlatHashSetGrowing"}},
         {"unord", {"BM_StdUnorderedSet", "BM_StdUnorderedSetGrowing"}},
         {"sort", {"BM_SortUnique"}},
-        {"copy", {"BM_CopyArray"}}};
+        {"copy", {"BM_CopyArray"}},
+        {"sortpar", {"BM_SortPairsParallel"}}};
     double best = 0.0;
     for (const std::string& method : kMethods.at(label)) {
       const auto found = methods.find(method);

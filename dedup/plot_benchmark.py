@@ -27,9 +27,10 @@ from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter  # noqa: 
 NAME = re.compile(r"^BM_(?P<method>\w+)<(?P<type>.+), (?P<input>\w+)>/(?P<n>\d+)")
 SCALING = re.compile(r"^BM_RemoveDuplicatesHashedParallel<(?P<case>.+)>/(?P<n>\d+)/(?P<threads>\d+)")
 # Runs that the panels of time against n leave out: the scaling series has
-# a panel of its own, and the copy of the array is its floor. The sizes the
-# floor runs at are the scaling series', which those panels leave out too.
-NOT_AGAINST_N = {"RemoveDuplicatesHashedParallel", "CopyArray"}
+# a panel of its own, the copy of the array is its floor, and the parallel
+# sort of pairs its peer on all threads. The sizes the floor runs at are the
+# scaling series', which those panels leave out too.
+NOT_AGAINST_N = {"RemoveDuplicatesHashedParallel", "CopyArray", "SortPairsParallel"}
 FLOOR = "CopyArray"
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 METHODS = {
@@ -86,7 +87,9 @@ def fastest_times(benchmarks):
 
 def scaling_times(benchmarks):
     """case -> [n, {threads: ms}, sequential ms, copy ms], the fastest
-    repetitions; threads 0 stands for all of them."""
+    repetitions, for each case and n run on more than one number of threads
+    (the case is named with n where a case has several); threads 0 stands
+    for all of them."""
     scaling = defaultdict(lambda: [0, {}, None, None])
     others = {}
     for run in benchmarks:
@@ -97,7 +100,7 @@ def scaling_times(benchmarks):
         ms = run["real_time"] * TO_NS[run["time_unit"]] / 1e6
         match = SCALING.match(run["run_name"])
         if match:
-            entry = scaling[match["case"]]
+            entry = scaling[(match["case"], int(match["n"]))]
             entry[0] = int(match["n"])
             threads = int(match["threads"])
             entry[1][threads] = min(ms, entry[1].get(threads, float("inf")))
@@ -106,10 +109,15 @@ def scaling_times(benchmarks):
         if match and match["method"] in ("RemoveDuplicatesHashed", "CopyArray"):
             key = (match["method"], f"{match['type']}, {match['input']}", int(match["n"]))
             others[key] = min(ms, others.get(key, float("inf")))
-    for case, entry in scaling.items():
+    series = {key: entry for key, entry in scaling.items() if len(entry[1]) > 1}
+    for (case, _), entry in series.items():
         entry[2] = others.get(("RemoveDuplicatesHashed", case, entry[0]))
         entry[3] = others.get(("CopyArray", case, entry[0]))
-    return dict(scaling)
+    cases = defaultdict(int)
+    for case, _ in series:
+        cases[case] += 1
+    return {(case if cases[case] == 1 else f"{case}, n = {n}"): entry
+            for (case, n), entry in series.items()}
 
 
 def plot_scaling(axis, case, entry, cpus):

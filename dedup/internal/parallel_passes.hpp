@@ -1,15 +1,16 @@
 // dedup/internal/parallel_passes.hpp
 //
-// Internal: `remove_plain_parallel`, the hashed routine for plain values on
-// every core, with oneTBB. It leaves exactly what the sequential routine
-// leaves, prefix and tail, in phases that each split the work among tasks:
+// Internal: the phases of the hashed routine on every core, with oneTBB,
+// which the routines of parallel_routines.hpp run in turn; the result is
+// exactly what the sequential routine leaves, prefix and tail, and each
+// phase splits its work among tasks:
 //
 //   1. partition: each block of the array counts, then scatters, the
 //      canonical keys and positions of its elements into partitions by the
 //      top bits of their hashes (NaNs, each a class of its own, into a last
-//      one), each partition's in input order;
-//   2. classes: each partition finds each key's class in a table of the
-//      worker thread's, small enough for its cache, and lists its classes
+//      one), each partition's in input order (other types: their hashes);
+//   2. classes: each partition finds each key's class in a table small
+//      enough for a core's cache (PartitionTables), and lists its classes
 //      in order of first occurrence with their counts and last positions;
 //   3. prefix: each block of positions ranks the first occurrences that
 //      fall in it, from every partition, in a bitmap, which gives every
@@ -19,28 +20,25 @@
 //      element at the largest last position of the classes from there on
 //      (TailCursor, the rule the sequential routine walks too): a scan from
 //      the back gives each class that element and where its run ends;
-//   5. writes: every kept value and every filler is read before anything
-//      is written, then the prefix and the tail are written, the tail split
-//      by output position.
+//   5. writes, of plain values: every kept value and every filler is read
+//      before anything is written, then the prefix and the tail are
+//      written, the tail split by output position (other types:
+//      parallel_writes.hpp).
 //
 // Each phase is a function of its own, with a function per task under it;
-// the routine owns the arrays, and the phases hand them on in small structs
+// the routines own the arrays, and the phases hand them on in small structs
 // of pointers (Partitions, Classes, KeptValues).
 //
 // Scratch memory comes from one memory resource, on the calling thread
-// alone (a resource need not be thread-safe): per element a key and three
-// positions, per kept value three positions and two copies of the element
-// (for ints: 16 and 20 bytes, so at most 36 per element), and per worker
-// thread a table for the largest partition and a bitmap for one block.
-// The arrays that the phases write all over (all but the tables' slots and
-// the small ones) are advised to take huge pages where they come from the
-// heap (see huge_pages.hpp): their page faults, taken by every worker at
-// once, measured a large part of the time on large arrays without them.
-// Values so repeated that a partition holds more than four times its share
-// (few distinct values), and a table that probes past the fair budget (see
-// kFairSteps), give up: the caller then runs the sequential routine, which
-// sorts in the second case. No element is written before every phase that
-// can fail.
+// alone (a resource need not be thread-safe). The arrays that the phases
+// write all over (all but the tables' slots and the small ones) are advised
+// to take huge pages where they come from the heap (see huge_pages.hpp):
+// their page faults, taken by every worker at once, measured a large part
+// of the time on large arrays without them. Values so repeated that the
+// work would fall to a few partitions (too_repeated), and a table that
+// probes past the fair budget (see kFairSteps), give up: the caller then
+// runs the sequential routine, which sorts in the second case. No element
+// is written before every phase that can fail.
 
 #ifndef DEDUP_INTERNAL_PARALLEL_PASSES_HPP_
 #define DEDUP_INTERNAL_PARALLEL_PASSES_HPP_
