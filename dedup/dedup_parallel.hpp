@@ -47,14 +47,18 @@ concept ExecutionPolicy = std::is_execution_policy_v<std::remove_cvref_t<P>>;
 // Leave `r` exactly as remove_duplicates_hashed(r) (and (r, hash)) leaves it,
 // prefix and vacated tail, bit for bit, and return the tail, asking the same
 // of `T` and `hash`, with the same failures; discarding the tail is warned
-// of. With std::execution::par or par_unseq, a range of at least 2^17
-// elements is done by all of the machine's cores (oneTBB's tasks): plain
-// values in a contiguous range, and every other element type that can be
-// copy- and move-constructed (strings, string views, pairs, a user's type),
-// with the library's hash or the caller's. Any other policy, range or type,
-// and smaller ranges, take the sequential routine, as do inputs with few
-// distinct values (a partition of the hashes holding more than four times
-// its share) and inputs whose table probes past the fair budget.
+// of. With std::execution::par or par_unseq, the work is done by all of the
+// threads of the calling thread's oneTBB arena: for plain values in a
+// contiguous range of at least 2^19 elements, and for every other element
+// type that can be copy- and move-constructed and swapped (strings, string
+// views, pairs, a user's type), with the library's hash or the caller's, in
+// any range of at least 2^18, where 8 threads or more are at work; with 2 to
+// 7, for plain values from 2^22 elements; never on one. Elsewhere, and for
+// any other policy, range or type, the sequential routine runs (measured
+// faster there), as it does for inputs with few distinct values (fewer than
+// half of the partitions of the hashes hold any, or the ones past four
+// times their share hold half of them) and inputs whose table probes past
+// the fair budget.
 //
 // Cost: O(n) work in expected time, spread over the cores: each element
 // hashed once, `==` called within a partition of equal hashes, as in the
@@ -63,16 +67,17 @@ concept ExecutionPolicy = std::is_execution_policy_v<std::remove_cvref_t<P>>;
 // copy of each of the few elements the tail is filled with. Scratch memory
 // comes from `scratch`, asked and returned on the calling thread alone, so
 // the resource need not be thread-safe: for ints at most 36 bytes per
-// element, for other types 32 bytes per element plus 12 and sizeof(T) per
-// kept value, plus, up to 2^27 elements, about 2 MiB per worker thread at
-// most (docs/design.md). When `scratch` throws std::bad_alloc, the
-// sequential routine runs (and falls back as it does); no element is
-// written before the last request. The hash, `==`, copies and moves run on
-// the worker threads, each on elements no other task touches at the time,
-// but for the few copies of a filler, which read one element from two
-// tasks at once. An exception from one of them passes through as the
-// sequential forms say: from the hash or `==` with `r` as given, from a copy
-// or a move with every element a valid object.
+// element; for other types the larger of 20 bytes per element (36 for
+// standard strings) and 12 per element with 16 and sizeof(T) per kept value
+// (and sizeof(T) per filler of the tail), plus, up to 2^27 elements, about
+// 2 MiB per worker thread at most (docs/design.md). When `scratch` throws
+// std::bad_alloc, the sequential routine runs (and falls back as it does);
+// no element is written before the last request. The hash, `==`, copies,
+// moves and swaps run on the worker threads, each on elements no other task
+// touches at the time, but for the few copies of a filler, which may read
+// one element from two tasks at once. An exception from one of them passes
+// through as the sequential forms say: from the hash or `==` with `r` as
+// given, from a copy, a move or a swap with every element a valid object.
 //
 // Requires what the range forms require. The floating-point environment is
 // that of the calling thread: whether denormals compare as zero is read

@@ -46,7 +46,7 @@ using dedup::internal::kParallelThreshold;
 // Whether the parallel routine runs at all here: it hands the work to the
 // sequential one on fewer threads.
 bool parallel_runs() {
-  return dedup::internal::worker_count() >= dedup::internal::kParallelWorkersFrom;
+  return dedup::internal::threads_at_work() >= dedup::internal::kParallelWorkersFrom;
 }
 using dedup::internal::pmr::get_default_resource;
 using dedup::internal::pmr::memory_resource;

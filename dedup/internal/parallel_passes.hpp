@@ -44,6 +44,7 @@
 #define DEDUP_INTERNAL_PARALLEL_PASSES_HPP_
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -100,6 +101,13 @@ namespace dedup::internal {
 // the caller: an index below that, unique among the threads at work.
 inline std::size_t worker_count() {
   return static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+}
+
+// How many threads will run the loops: the arena's, or fewer where a
+// tbb::global_control limits them.
+inline std::size_t threads_at_work() {
+  return std::min(worker_count(),
+                  tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
 }
 #if DEDUP_INTERNAL_TSAN
 inline thread_local std::size_t tsanWorker = 0;
@@ -158,15 +166,18 @@ void parallel_for_ranges(std::size_t count, std::size_t grain, const F& f) {
 #endif
 }
 
-// Below these sizes, and with fewer than kParallelWorkersFrom threads to
-// run on, the parallel forms run the sequential routine: measured on random
-// keys and real text (docs/performance.md), the phases' passes over their
-// scratch, and its page faults, outweigh the threads there. Values keyed
-// by their bits take the first; every other type, whose hash and `==` cost
-// more per element, the second.
+// Where the parallel forms run the sequential routine instead, measured on
+// random keys and real text (docs/performance.md): the phases' passes over
+// their scratch, and its page faults, outweigh the threads there. With
+// kParallelWorkersFrom threads or more, below kParallelThreshold values
+// keyed by their bits or kGeneralParallelThreshold other elements (whose
+// hash and `==` cost more per element); with fewer, values keyed by their
+// bits below kFewThreadsThreshold, and every other type; on one thread,
+// always.
 inline constexpr std::size_t kParallelThreshold = std::size_t{1} << 19U;
 inline constexpr std::size_t kGeneralParallelThreshold = std::size_t{1} << 18U;
 inline constexpr std::size_t kParallelWorkersFrom = 8;
+inline constexpr std::size_t kFewThreadsThreshold = std::size_t{1} << 22U;
 
 // At most this many elements per partition on average up to 2^27 elements
 // (partition_count's 4096 partitions at most), and over half as many from

@@ -424,12 +424,15 @@ bool try_remove_parallel(I arr, Difference size, Difference& kept, const Hash& h
 }
 
 // Whether the parallel routine pays for `size` elements of T with `Hash`,
-// on the threads the calling thread's arena has (see kParallelThreshold).
+// on the threads at work (see kParallelThreshold).
 template <typename T, typename Hash>
 bool parallel_pays(std::size_t size) {
   constexpr bool kKeyed = std::is_same_v<Hash, CanonicalBits> && kKeyedByBits<T>;
-  return size >= (kKeyed ? kParallelThreshold : kGeneralParallelThreshold) &&
-         worker_count() >= kParallelWorkersFrom;
+  const std::size_t threads = threads_at_work();
+  if (threads >= kParallelWorkersFrom) {
+    return size >= (kKeyed ? kParallelThreshold : kGeneralParallelThreshold);
+  }
+  return kKeyed && threads > 1 && size >= kFewThreadsThreshold;
 }
 
 // The parallel forms' work, leaving what `kLeave` says; returns the length
