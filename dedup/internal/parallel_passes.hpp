@@ -268,8 +268,9 @@ void count_block(I arr, const PartitionLayout layout, std::size_t b, std::size_t
   std::fill(counts, counts + layout.columns, std::size_t{0});
   const auto [from, to] = layout.block(b);
   for (std::size_t i = from; i < to; ++i) {
-    ++counts[is_nan_element(arr[i]) ? layout.partitions
-                                    : layout.partition_of(hash(C::key(arr[i]), seed))];
+    const auto& value = arr[static_cast<std::iter_difference_t<I>>(i)];
+    ++counts[is_nan_element(value) ? layout.partitions
+                                   : layout.partition_of(hash(C::key(value), seed))];
   }
 }
 template <bool kFlush, typename I>
@@ -410,12 +411,13 @@ void scatter_block(I arr, const Partitions<Key, Index>& parts, std::size_t b, st
   Index* const positions = parts.positions;
   const auto [from, to] = layout.block(b);
   for (std::size_t i = from; i < to; ++i) {
-    if (is_nan_element(arr[i])) {
+    const auto& value = arr[static_cast<std::iter_difference_t<I>>(i)];
+    if (is_nan_element(value)) {
       const std::size_t entry = next[layout.partitions]++;
       positions[entry] = static_cast<Index>(i);
       continue;
     }
-    const Key key = CanonicalKey<std::iter_value_t<I>, kFlush>::key(arr[i]);
+    const Key key = CanonicalKey<std::iter_value_t<I>, kFlush>::key(value);
     const std::size_t entry = next[layout.partition_of(hash(key, seed))]++;
     keys[entry] = key;
     positions[entry] = static_cast<Index>(i);

@@ -116,7 +116,7 @@ void hash_columns(I arr, const PartitionLayout& layout, std::size_t* hist, std::
     const auto [from, to] = layout.block(b);
     for (std::size_t i = from; i < to; ++i) {
       const std::uint64_t h =
-          table_hash(std::as_const(arr[static_cast<std::ptrdiff_t>(i)]), hasher, seed);
+          table_hash(std::as_const(arr[static_cast<std::iter_difference_t<I>>(i)]), hasher, seed);
       hashes[i] = h;
       ++counts[layout.partition_of(h)];
     }
@@ -168,7 +168,7 @@ void scatter_hashes(I arr, const std::uint64_t* hashes,
       parts.keys[entry] = hashes[i];
       parts.positions[entry] = static_cast<Index>(i);
       if constexpr (!std::is_void_v<View>) {
-        views[entry] = View::of(arr[static_cast<std::ptrdiff_t>(i)]);
+        views[entry] = View::of(arr[static_cast<std::iter_difference_t<I>>(i)]);
       }
     }
   });
