@@ -518,22 +518,37 @@ Input<T> general_input(std::size_t size, Shape shape, std::mt19937_64& random) {
   return input;
 }
 
-// The parallel routine itself, for each leave, against the sequential
-// forms, position by position; `ran` says whether it must have taken the
-// input (not given it up to the sequential routine).
-template <typename T>
-void expect_parallel_routine_result(const std::vector<T>& input, bool ran) {
+// A caller's hash under which pairs of unequal elements collide, all over
+// the partitions: strings that differ only in their last character, pairs
+// whose first members differ only in their lowest bit, orders of the same
+// item but for its last character. `==` must tell them apart.
+struct CollidingHash {
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text.substr(0, text.empty() ? 0 : text.size() - 1));
+  }
+  std::size_t operator()(const std::pair<int, int>& pair) const {
+    return std::hash<long long>{}((static_cast<long long>(pair.first / 2) << 32) ^ pair.second);
+  }
+  std::size_t operator()(const Order& order) const { return (*this)(std::string_view(order.item)); }
+};
+
+// The parallel routine itself, for each leave, with `hash`, against the
+// sequential forms with it, position by position; `ran` says whether it
+// must have taken the input (not given it up to the sequential routine).
+template <typename T, typename Hash>
+void expect_parallel_routine_result(const std::vector<T>& input, bool ran, const Hash& hash) {
   const auto size = static_cast<std::ptrdiff_t>(input.size());
   {
     std::vector<T> sequential = input;
-    const auto tail = dedup::remove_duplicates_hashed(sequential);
+    const std::ptrdiff_t expected =
+        dedup::internal::remove_range_hashed(sequential, hash, get_default_resource());
     std::vector<T> parallel = input;
     std::ptrdiff_t kept = 0;
     const bool done = dedup::internal::try_remove_parallel<Leave::kResult>(
-        parallel.data(), size, kept, dedup::internal::DefaultHash<T>{}, get_default_resource());
+        parallel.data(), size, kept, hash, get_default_resource());
     ASSERT_EQ(done, ran);
     if (done) {
-      ASSERT_EQ(kept, tail.begin() - sequential.begin());
+      ASSERT_EQ(kept, expected);
       EXPECT_TRUE(parallel == sequential) << "the prefix or the tail differs";
     } else {
       EXPECT_TRUE(parallel == input) << "an input given up was written";
@@ -541,15 +556,16 @@ void expect_parallel_routine_result(const std::vector<T>& input, bool ran) {
   }
   {
     std::vector<T> sequential = input;
-    dedup::erase_duplicates(sequential);
+    const std::ptrdiff_t expected = dedup::internal::remove_range_hashed<Leave::kPrefix>(
+        sequential, hash, get_default_resource());
     std::vector<T> parallel = input;
     std::ptrdiff_t kept = 0;
     const bool done = dedup::internal::try_remove_parallel<Leave::kPrefix>(
-        parallel.data(), size, kept, dedup::internal::DefaultHash<T>{}, get_default_resource());
+        parallel.data(), size, kept, hash, get_default_resource());
     ASSERT_EQ(done, ran);
     if (done) {
-      ASSERT_EQ(kept, static_cast<std::ptrdiff_t>(sequential.size()));
-      EXPECT_TRUE(std::equal(sequential.begin(), sequential.end(), parallel.begin()))
+      ASSERT_EQ(kept, expected);
+      EXPECT_TRUE(std::equal(sequential.begin(), sequential.begin() + expected, parallel.begin()))
           << "the prefix differs";
     }
   }
@@ -561,9 +577,10 @@ class ParallelGeneralTest : public ::testing::Test {};
 using GeneralTypes = ::testing::Types<std::string, std::string_view, std::pair<int, int>, Order>;
 TYPED_TEST_SUITE(ParallelGeneralTest, GeneralTypes);
 
-// All distinct and half repeated, the parallel routine takes the input;
-// with 16 values or one, it gives it up untouched, as a partition holds
-// them all.
+// All distinct and half repeated, the parallel routine takes the input,
+// with the library's hash and with one under which unequal elements
+// collide; with 16 values or one, it gives it up untouched, as a few
+// partitions hold them all.
 TYPED_TEST(ParallelGeneralTest, RoutineLeavesWhatTheSequentialFormsLeave) {
   std::mt19937_64 random(17);
   struct Run {
@@ -583,7 +600,10 @@ TYPED_TEST(ParallelGeneralTest, RoutineLeavesWhatTheSequentialFormsLeave) {
     SCOPED_TRACE("size " + std::to_string(run.size) + ", shape " +
                  std::to_string(static_cast<int>(run.shape)));
     const Input<TypeParam> input = general_input<TypeParam>(run.size, run.shape, random);
-    expect_parallel_routine_result(input.values, run.ran);
+    expect_parallel_routine_result(input.values, run.ran,
+                                   dedup::internal::DefaultHash<TypeParam>{});
+    SCOPED_TRACE("a hash that collides");
+    expect_parallel_routine_result(input.values, run.ran, CollidingHash{});
   }
 }
 
