@@ -424,8 +424,9 @@ int sort_pairs_parallel(std::vector<T>& work) {
   std::vector<std::uint32_t> index(n);
   std::iota(index.begin(), index.end(), 0U);
   std::vector<std::pair<T, std::uint32_t>> pairs(n);
-  std::for_each(std::execution::par, index.begin(), index.end(),
-                [&](std::uint32_t i) { pairs[i] = {work[i], i}; });
+  std::for_each(std::execution::par, index.begin(), index.end(), [&](std::uint32_t i) {
+    pairs[i] = {work[i], i};
+  });
   std::sort(std::execution::par, pairs.begin(), pairs.end());
   std::vector<std::uint32_t> first(n);
   std::for_each(std::execution::par, index.begin(), index.end(), [&](std::uint32_t k) {
@@ -933,8 +934,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         out << std::left << std::setw(48) << at << std::right << std::setw(8)
             << (threads == kAllThreads ? std::string("all") : std::to_string(threads))
             << std::setw(14) << std::fixed << std::setprecision(1) << time / 1000.0 << std::setw(14)
-            << std::setprecision(2) << ratio(sequential, time) << std::setw(14)
-            << ratio(time, copy) << std::setw(14) << ratio(sorted, time) << '\n';
+            << std::setprecision(2) << ratio(sequential, time) << std::setw(14) << ratio(time, copy)
+            << std::setw(14) << ratio(sorted, time) << '\n';
       }
     }
   }
