@@ -6,6 +6,7 @@
 // resource and of element operations, with what each leaves.
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -837,6 +838,51 @@ TEST(ParallelGeneral, ConstructionsThatThrowLeaveValidElementsAndNoObjectBehind)
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A user's type whose `==` waits for work of its own on oneTBB's threads,
+// as a caller's code may: a waiting thread must take no other partition's
+// task, whose table is the one in use.
+struct Nested {
+  int value = 0;
+  friend bool operator==(const Nested& a, const Nested& b) {
+    std::atomic<int> spins{0};
+    tbb::parallel_for(0, 4, [&](int) { spins.fetch_add(1, std::memory_order_relaxed); });
+    return a.value == b.value && spins.load() == 4;
+  }
+};
+
+}  // namespace
+
+template <>
+struct std::hash<Nested> {
+  std::size_t operator()(const Nested& n) const { return std::hash<int>{}(n.value); }
+};
+
+namespace {
+
+TEST(ParallelGeneral, ElementOperationsThatRunTasksOfTheirOwnGiveTheSequentialResult) {
+  std::mt19937_64 random(41);
+  std::vector<Nested> input(kGeneralParallelThreshold + 1000);
+  for (Nested& n : input) {
+    n.value = static_cast<int>(random() % (kGeneralParallelThreshold / 2));
+  }
+  std::vector<Nested> expected = input;
+  const auto tail = dedup::remove_duplicates_hashed(expected);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Nested> values = input;
+    std::ptrdiff_t kept = 0;
+    ASSERT_TRUE(dedup::internal::try_remove_parallel<Leave::kResult>(
+        values.data(), static_cast<std::ptrdiff_t>(values.size()), kept,
+        dedup::internal::DefaultHash<Nested>{}, get_default_resource()));
+    ASSERT_EQ(kept, tail.begin() - expected.begin());
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), expected.begin(),
+                           [](const Nested& a, const Nested& b) { return a.value == b.value; }));
   }
 }
 

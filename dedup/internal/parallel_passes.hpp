@@ -118,6 +118,17 @@ inline std::size_t worker_index() {
 }
 #endif
 
+// Runs `f` on this thread, which meanwhile takes no task but those `f`
+// starts.
+template <typename F>
+void isolate(const F& f) {
+#if DEDUP_INTERNAL_TSAN
+  f();
+#else
+  tbb::this_task_arena::isolate(f);
+#endif
+}
+
 // `f(i)` for every i in [0, count), in parallel. An exception from `f`
 // passes through, as oneTBB passes it, once every task has ended.
 template <typename F>
@@ -528,7 +539,12 @@ bool find_classes(const Partitions<Key, Index>& parts, PartitionTables<Slot>& ta
       nan_classes(parts, classes);
       return;
     }
-    if (!classes_of(p, tables.table_for(p, worker_index()))) {
+    // Isolated: were a caller's `==` or hash to wait for work of its own on
+    // this thread, the thread would take no other partition's task, whose
+    // table would be the one in use.
+    bool fair = true;
+    isolate([&] { fair = classes_of(p, tables.table_for(p, worker_index())); });
+    if (!fair) {
       collided.store(true, std::memory_order_relaxed);
     }
   });

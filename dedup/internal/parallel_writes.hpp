@@ -57,11 +57,13 @@ void element_operations(const F& f) {
 }
 
 // Whether the parallel routine can take elements of T out into scratch: by
-// copy (the fillers) and by move (the kept values), from lvalues of the
-// array.
+// copy from a const element (the fillers, which two tasks may copy at
+// once) and by move (the kept values), and assign from a const element (the
+// tail, from a filler that several tasks copy at once).
 template <typename T>
-inline constexpr bool kStageable = std::is_constructible_v<T, T&>&&
-    std::is_constructible_v<T, T&&>&& std::is_destructible_v<T>&& std::is_swappable_v<T>;
+inline constexpr bool kStageable =
+    std::is_constructible_v<T, const T&>&& std::is_constructible_v<T, T&&>&&
+        std::is_destructible_v<T>&& std::is_swappable_v<T>&& std::is_assignable_v<T&, const T&>;
 
 // Scratch room for `size` elements of T, built in pieces, each piece's
 // elements at consecutive indices by one task: each destroyed once, by
@@ -171,7 +173,7 @@ void stage_fillers(I arr, const KeptValues<Index>& kept, const KeptChunks& chunk
     std::size_t next = base[c];
     for_each_run(kept, from, to, [&](std::size_t k, bool fresh) {
       if (fresh) {
-        fillers.build(c, next++, arr[kept.lasts[k]]);
+        fillers.build(c, next++, std::as_const(arr[kept.lasts[k]]));
       }
       fillerOf[k] = static_cast<Index>(next - 1);
     });
@@ -241,7 +243,7 @@ void fill_tail(I arr, std::size_t size, const KeptValues<Index>& kept, StagedEle
       size - kept.count, kTailGrain, [&](const tbb::blocked_range<std::size_t>& range) {
         for_each_run_piece(kept, range.begin(), range.end(),
                            [&](std::size_t from, std::size_t to, std::size_t k) {
-                             T& filler = fillers[static_cast<std::size_t>(fillerOf[k])];
+                             const T& filler = fillers[static_cast<std::size_t>(fillerOf[k])];
                              for (std::size_t x = from; x < to; ++x) {
                                arr[static_cast<Index>(kept.count + x)] = filler;
                              }
