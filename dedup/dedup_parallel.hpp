@@ -50,15 +50,16 @@ concept ExecutionPolicy = std::is_execution_policy_v<std::remove_cvref_t<P>>;
 // of. With std::execution::par or par_unseq, the work is done by all of the
 // threads of the calling thread's oneTBB arena: for plain values in a
 // contiguous range of at least 2^19 elements, and for every other element
-// type that can be copy- and move-constructed and swapped (strings, string
-// views, pairs, a user's type), with the library's hash or the caller's, in
-// any range of at least 2^18, where 8 threads or more are at work; with 2 to
-// 7, for plain values from 2^22 elements; never on one. Elsewhere, and for
-// any other policy, range or type, the sequential routine runs (measured
-// faster there), as it does for inputs with few distinct values (fewer than
-// half of the partitions of the hashes hold any, or the ones past four
-// times their share hold half of them) and inputs whose table probes past
-// the fair budget.
+// type that can be copy-constructed and assigned from a const element,
+// move-constructed and swapped (strings, string views, pairs, a user's
+// type), with the library's hash or the caller's, in any range of at least
+// 2^18, where 8 threads or more are at work; with 2 to 7, for plain values
+// from 2^22 elements; never on one. Elsewhere, and for any other policy,
+// range or type, the sequential routine runs (measured faster there), as it
+// does for inputs with few distinct values (fewer than half of the
+// partitions of the hashes hold any, or the ones past four times their
+// share hold half of them) and inputs whose table probes past the fair
+// budget.
 //
 // Cost: O(n) work in expected time, spread over the cores: each element
 // hashed once, `==` called within a partition of equal hashes, as in the
@@ -74,8 +75,9 @@ concept ExecutionPolicy = std::is_execution_policy_v<std::remove_cvref_t<P>>;
 // std::bad_alloc, the sequential routine runs (and falls back as it does);
 // no element is written before the last request. The hash, `==`, copies,
 // moves and swaps run on the worker threads, each on elements no other task
-// touches at the time, but for the few copies of a filler, which may read
-// one element from two tasks at once. An exception from one of them passes
+// touches at the time, but for the copies of the few fillers of the tail,
+// which are made from const elements, two or more tasks at once. They may
+// run tasks of their own on oneTBB. An exception from one of them passes
 // through as the sequential forms say: from the hash or `==` with `r` as
 // given, from a copy, a move or a swap with every element a valid object.
 //
