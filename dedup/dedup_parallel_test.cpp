@@ -867,6 +867,12 @@ struct std::hash<Nested> {
 namespace {
 
 TEST(ParallelGeneral, ElementOperationsThatRunTasksOfTheirOwnGiveTheSequentialResult) {
+#if DEDUP_INTERNAL_TSAN
+  // The tasks are oneTBB's, whose synchronisation ThreadSanitizer does not
+  // see; the routine's own loops run on std::threads there, with no tasks
+  // to take.
+  GTEST_SKIP() << "oneTBB's tasks under ThreadSanitizer";
+#endif
   std::mt19937_64 random(41);
   std::vector<Nested> input(kGeneralParallelThreshold + 1000);
   for (Nested& n : input) {
